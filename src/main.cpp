@@ -1,0 +1,19 @@
+// nftest: write-endurance test of the storage that holds the root file
+// system. Started without arguments, it runs fill passes on "/" back to back
+// until it is killed, and records every pass and every refused write in
+// section "RUN" of the device's settings file "/qzAppSU.ini". It prints
+// nothing; its only exit is -1 when the settings file cannot be loaded.
+#include <cstdint>
+
+#include "file_ops.h"
+#include "fill_pass.h"
+#include "run_log.h"
+
+int main() {
+  RunLog log("/qzAppSU.ini");
+  if (!log.Open()) return -1;
+
+  const FillTarget root{"/", "/testNF.tmp"};
+  int64_t passCounter = 0;
+  for (;;) RunPass(log, root, SystemFileOps(), &passCounter);
+}

@@ -1,0 +1,72 @@
+#include "run_log.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <utility>
+
+#include "replace_file.h"
+
+// The settings file is taken and written as plain bytes: no character
+// conversion, so the static binary needs no conversion library.
+#define SI_IMPLEMENTATION
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+namespace {
+
+const char kSection[] = "RUN";
+
+// Key and message buffers. A key holds the decimal digits of any entry
+// number, so no key is ever cut short or repeated within a run.
+constexpr size_t kKeySize = 24;
+constexpr size_t kMessageSize = 128;
+
+}  // namespace
+
+// Case-insensitive names, one value per key, no multi-line values, no UTF-8 handling.
+struct RunLog::Document {
+  CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>> ini{false, false, false};
+};
+
+RunLog::RunLog(std::string settingsPath, FileOps& ops)
+    : settingsPath_(std::move(settingsPath)), ops_(ops) {}
+
+RunLog::~RunLog() = default;
+
+bool RunLog::Open() {
+  document_ = std::make_unique<Document>();
+  if (document_->ini.LoadFile(settingsPath_.c_str()) != SI_OK) {
+    document_.reset();
+    return false;
+  }
+  return true;
+}
+
+void RunLog::AddPassEntry(int64_t passNumber) {
+  char message[kMessageSize];
+  snprintf(message, sizeof message, "NF Test Times: %" PRId64, passNumber);
+  AddEntry("%03" PRId64, message);
+}
+
+void RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
+  char message[kMessageSize];
+  snprintf(message, sizeof message,
+           kind == FailureKind::ShortWrite ? "NF test err: %" PRId64 : "NF test exception: %" PRId64,
+           blockIndex);
+  AddEntry("%04" PRId64, message);
+}
+
+void RunLog::AddEntry(const char* keyFormat, const char* message) {
+  char key[kKeySize];
+  snprintf(key, sizeof key, keyFormat, entryCounter_);
+  // The number is used up whatever SetValue does; a 64-bit counter cannot
+  // wrap, since memory for the entries runs out long before.
+  ++entryCounter_;
+  document_->ini.SetValue(kSection, key, message, nullptr, false);
+}
+
+bool RunLog::Save() {
+  std::string rendered;
+  if (document_->ini.Save(rendered, true) != SI_OK) return false;
+  return ReplaceFileContents(settingsPath_, rendered, ops_);
+}
