@@ -1,0 +1,138 @@
+# Shared by the end-to-end tests: each runs the real nftest binary as a
+# device would, chrooted into a throwaway root file system of its own inside
+# a private mount namespace, and reads the settings file it leaves there.
+#
+# Environment:
+#   NFTEST_BIN       the nftest binary under test (required)
+#   NFTEST_EMULATOR  a static qemu-user emulator to run it with (optional)
+# Exit status 77 marks a test that cannot run here (CTest shows it skipped).
+
+set -euo pipefail
+
+SKIP=77
+NOBODY=65534
+
+skip() { echo "SKIPPED: $*"; exit "$SKIP"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+[ -n "${NFTEST_BIN:-}" ] || fail "NFTEST_BIN is not set"
+[ -x "$NFTEST_BIN" ] || fail "NFTEST_BIN=$NFTEST_BIN is not executable"
+[ "$(id -u)" = 0 ] || skip "needs root for mount namespaces, mounts and chroot"
+
+# Re-run the calling script in a private mount namespace, so that every
+# mount it makes disappears with it, whatever way it ends.
+if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
+  command -v unshare >/dev/null || skip "unshare is not installed"
+  unshare --mount --propagation private true 2>/dev/null || skip "cannot create a mount namespace"
+  NFTEST_IN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+
+WORK=$(mktemp -d /tmp/nftest-e2e.XXXXXX)
+ROOT=$WORK/root
+SETTINGS=$ROOT/qzAppSU.ini
+NFTEST_PID=
+mkdir -p "$ROOT"
+
+cleanup() {
+  [ -n "$NFTEST_PID" ] && kill -KILL "$NFTEST_PID" 2>/dev/null && wait "$NFTEST_PID" 2>/dev/null
+  umount -l "$ROOT" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# make_root tmpfs SIZE | make_root IMAGE-TYPE SIZE [mkfs options...]
+# Mounts a fresh file system of that kind at $ROOT and puts the binary (and
+# the emulator) into it, so that the program sees only this root as "/".
+make_root() {
+  local type=$1 size=$2
+  shift 2
+  if [ "$type" = tmpfs ]; then
+    mount -t tmpfs -o "size=$size,mode=0755" nftest-root "$ROOT"
+  else
+    command -v "mkfs.$type" >/dev/null || skip "mkfs.$type is not installed"
+    truncate -s "$size" "$WORK/image"
+    "mkfs.$type" -q "$@" "$WORK/image" >/dev/null 2>&1 || fail "mkfs.$type failed"
+    mount -o loop "$WORK/image" "$ROOT" 2>/dev/null || skip "cannot loop-mount an image (no loop device?)"
+    rm -rf "$ROOT/lost+found"
+  fi
+  install -m 0755 "$NFTEST_BIN" "$ROOT/nftest"
+  if [ -n "${NFTEST_EMULATOR:-}" ]; then
+    install -m 0755 "$NFTEST_EMULATOR" "$ROOT/emulator"
+  fi
+}
+
+# The command line that runs the program inside the root.
+program() {
+  if [ -n "${NFTEST_EMULATOR:-}" ]; then echo /emulator /nftest; else echo /nftest; fi
+}
+
+# start_nftest [chroot options...]: starts the program in $ROOT in the
+# background, its output captured, and sets NFTEST_PID.
+start_nftest() {
+  # shellcheck disable=SC2046
+  chroot "$@" "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  NFTEST_PID=$!
+}
+
+# Kills the program and checks that it printed nothing.
+stop_nftest() {
+  kill -KILL "$NFTEST_PID" 2>/dev/null || true
+  wait "$NFTEST_PID" 2>/dev/null || true
+  NFTEST_PID=
+  [ ! -s "$WORK/stdout" ] || fail "the program printed: $(head -c 300 "$WORK/stdout")"
+  [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
+}
+
+pass_entries() { grep -c ' = NF Test Times: ' "$SETTINGS" 2>/dev/null || true; }
+
+# wait_for_passes N [SECONDS]: waits until the settings file holds N pass entries.
+wait_for_passes() {
+  local want=$1 limit=${2:-120} waited=0
+  while [ "$(pass_entries)" -lt "$want" ]; do
+    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
+    [ "$waited" -lt $((limit * 10)) ] || fail "fewer than $want pass entries after ${limit}s"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
+# The "RUN" section of the settings file: its lines after the header, up to the next section.
+run_section() {
+  awk 'BEGIN{IGNORECASE=1} /^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$SETTINGS"
+}
+
+# Every line of the section is a pass entry (key of at least three digits) or
+# a failure entry (at least four), one after another with no blank line.
+check_run_log() {
+  local bad
+  bad=$(run_section | grep -Ev '^([0-9]{3,} = NF Test Times: [0-9]+|[0-9]{4,} = NF test (err|exception): [0-9]+)$' || true)
+  [ -z "$bad" ] || fail "malformed run log lines: $(echo "$bad" | head -5)"
+}
+
+# The log holds a single run: pass numbers count up from 1 in key order, and
+# keys count up from 000 with no gap.
+check_single_run() {
+  check_run_log
+  local expected=1 n
+  for n in $(run_section | sed -n 's/^[0-9]* = NF Test Times: //p'); do
+    [ "$n" = "$expected" ] || fail "pass entries out of order: got $n, expected $expected"
+    expected=$((expected + 1))
+  done
+  local number=0 key
+  for key in $(run_section | sed 's/ = .*//'); do
+    [ "$((10#$key))" = "$number" ] || fail "key $key where entry $number was due"
+    number=$((number + 1))
+  done
+}
+
+# Failure entries ("NF test err" or "exception") of the run log, one per line: KEY BLOCK.
+failure_entries() {
+  run_section | sed -n 's/^\([0-9]*\) = NF test \(err\|exception\): \([0-9]*\)$/\1 \3/p'
+}
+
+# Number of temporary files that saves left beside the settings file.
+stray_temporaries() { find "$ROOT" -maxdepth 1 -name '*.nftest.tmp' | wc -l; }
+
+# Block size and free blocks of the root, as statfs reports them: "BSIZE BFREE BAVAIL".
+root_statfs() { stat -f -c '%s %f %a' "$ROOT"; }

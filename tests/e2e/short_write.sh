@@ -1,0 +1,32 @@
+#!/bin/bash
+# A file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored so that the write
+# fails with EFBIG instead of killing the program) refuses the fill at a
+# known block: every pass logs one short write there, then its pass entry.
+. "$(dirname "$0")/lib.sh"
+
+make_root tmpfs 32m
+printf '[app]\nk = v\n' >"$SETTINGS"
+read -r bsize _ <<<"$(root_statfs)"
+limit_blocks=10
+# ulimit -f counts 1024-byte units. Each block goes to the stream in one
+# write of exactly one block, which glibc passes straight to write(2) while
+# its buffer is empty, so blocks 0..9 fit and block 10 is the first refused.
+(
+  trap '' XFSZ
+  ulimit -f $((limit_blocks * bsize / 1024))
+  exec chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr"
+) &
+NFTEST_PID=$!
+wait_for_passes 3
+stop_nftest
+
+check_single_run
+failures=$(failure_entries)
+[ -n "$failures" ] || fail "no failure entry"
+bad=$(echo "$failures" | awk -v j=$limit_blocks '$2 != j || length($1) != 4' || true)
+[ -z "$bad" ] || fail "failure entries not at block $limit_blocks with a 4-digit key: $bad"
+# One failure per pass, each right before its pass entry.
+[ "$(run_section | head -n 4 | sed 's/^[0-9]* = //' | tr '\n' '|')" = \
+  "NF test err: $limit_blocks|NF Test Times: 1|NF test err: $limit_blocks|NF Test Times: 2|" ] ||
+  fail "unexpected run log: $(run_section | head -n 4)"
+echo "PASS: every pass logged a short write at block $limit_blocks"
