@@ -1,14 +1,21 @@
 #!/bin/bash
 # Installs, from Debian's packages, what building nftest and running its
 # tests need. Does nothing when everything is already there.
-# Usage: scripts/install-deps.sh [build|test]   (default: test, which includes build)
+# Usage: scripts/install-deps.sh build|cross|test
+#   build: the program for this machine
+#   cross: also the ARM cross toolchains (armhf, arm64)
+#   test:  also everything the tests use, the ARM emulators among it
 set -euo pipefail
 
-build_packages=(cmake make g++ libsimpleini-dev)
-test_packages=(libgtest-dev e2fsprogs strace util-linux mount)
-
-packages=("${build_packages[@]}")
-[ "${1:-test}" = test ] && packages+=("${test_packages[@]}")
+packages=(cmake make g++ libsimpleini-dev)
+case "${1:-test}" in
+  build) ;;
+  cross) packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu) ;;
+  test)
+    packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static
+      libgtest-dev e2fsprogs strace util-linux mount busybox-static systemd) ;;
+  *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds nftest and runs every test: the unit tests and the end-to-end tests
-# of the static program (which need root), then the unit tests again under
+# Builds nftest for this machine, armhf and arm64, and runs every test: the
+# unit tests; the end-to-end tests of all three binaries (the ARM ones under
+# qemu-user), which need root; then the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,10 +9,23 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+for preset in armhf arm64 host; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+ctest --preset host -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DNFTEST_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" --target nftest_unit_tests
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
+
+# The release archives: built by their own command, holding files only (an
+# entry for a directory would reset that directory's mode on the device),
+# each with a static binary of its architecture.
+scripts/build-release.sh >/dev/null
+for archive in dist/nftest-*.tar.gz; do
+  ! tar tzf "$archive" | grep -q '/$' || { echo "FAIL: $archive holds directory entries" >&2; exit 1; }
+  tar xzf "$archive" -O usr/bin/nftest | head -c 20 | od -An -tx1 | grep -q '7f 45 4c 46' ||
+    { echo "FAIL: $archive holds no ELF binary at usr/bin/nftest" >&2; exit 1; }
+done
+echo "release archives: $(ls dist/nftest-*.tar.gz | wc -l) built, files only"

@@ -45,7 +45,7 @@ bool RunLog::Open() {
 void RunLog::AddPassEntry(int64_t passNumber) {
   char message[kMessageSize];
   snprintf(message, sizeof message, "NF Test Times: %" PRId64, passNumber);
-  AddEntry("%03" PRId64, message);
+  AddEntry(3, message);
 }
 
 void RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
@@ -53,12 +53,12 @@ void RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
   snprintf(message, sizeof message,
            kind == FailureKind::ShortWrite ? "NF test err: %" PRId64 : "NF test exception: %" PRId64,
            blockIndex);
-  AddEntry("%04" PRId64, message);
+  AddEntry(4, message);
 }
 
-void RunLog::AddEntry(const char* keyFormat, const char* message) {
+void RunLog::AddEntry(int keyDigits, const char* message) {
   char key[kKeySize];
-  snprintf(key, sizeof key, keyFormat, entryCounter_);
+  snprintf(key, sizeof key, "%0*" PRId64, keyDigits, entryCounter_);
   // The number is used up whatever SetValue does; a 64-bit counter cannot
   // wrap, since memory for the entries runs out long before.
   ++entryCounter_;

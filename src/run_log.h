@@ -46,7 +46,9 @@ class RunLog {
  private:
   struct Document;
 
-  void AddEntry(const char* keyFormat, const char* message);
+  // Records `message` under the entry counter, zero-padded to at least
+  // `keyDigits` digits, and advances the counter.
+  void AddEntry(int keyDigits, const char* message);
 
   std::string settingsPath_;
   FileOps& ops_;

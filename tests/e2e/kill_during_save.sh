@@ -47,12 +47,17 @@ done
 # before the rename the file is as it was and the temporary file lies beside
 # it; after the rename the file holds the new log and nothing lies beside it.
 command -v strace >/dev/null || fail "strace is not installed"
-for point in fsync:1:old rename:1:old fsync:2:new; do
-  IFS=: read -r call when expect <<<"$point"
+# glibc renames with rename(2) on some architectures and renameat(2) on others.
+renames=rename,renameat,renameat2
+for point in fsync:1:old $renames:1:old fsync:2:new; do
+  IFS=: read -r calls when expect <<<"$point"
+  call=${calls%%,*}
   cp "$WORK/original" "$SETTINGS"
+  status=0
   # shellcheck disable=SC2046
-  { strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$when" \
-      chroot "$ROOT" $(program) </dev/null >/dev/null 2>&1; } 2>/dev/null || true
+  { timeout 120 strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$when" \
+      chroot "$ROOT" $(program) </dev/null >/dev/null 2>&1; } 2>/dev/null || status=$?
+  [ "$status" = 137 ] || fail "the program was not killed at $call #$when (status $status)"
   check_settings "at $call #$when"
   if [ "$expect" = old ]; then
     cmp -s "$WORK/original" "$SETTINGS" || fail "killed at $call #$when: the settings file changed"

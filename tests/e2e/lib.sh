@@ -34,9 +34,25 @@ SETTINGS=$ROOT/qzAppSU.ini
 NFTEST_PID=
 mkdir -p "$ROOT"
 
+# Kills every process whose root directory is the throwaway root: a program
+# started there never outlives its test (strace, for one, detaches from its
+# tracee when it is stopped).
+kill_programs_in_root() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+
 cleanup() {
-  [ -n "$NFTEST_PID" ] && kill -KILL "$NFTEST_PID" 2>/dev/null && wait "$NFTEST_PID" 2>/dev/null
-  umount -l "$ROOT" 2>/dev/null || true
+  kill_programs_in_root
+  [ -n "$NFTEST_PID" ] && wait "$NFTEST_PID" 2>/dev/null
+  # Every mount below $WORK, innermost first.
+  local m
+  for m in $(awk -v w="$WORK" 'index($2, w) == 1 {print $2}' /proc/self/mounts | sort -r); do
+    umount -l "$m" 2>/dev/null || true
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT

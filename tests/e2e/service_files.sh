@@ -1,0 +1,68 @@
+#!/bin/bash
+# The systemd unit and the SysV init script that `cmake --install` puts in
+# place: the unit passes `systemd-analyze verify`, the script `sh -n`, and the
+# script starts, reports and stops the real program in a throwaway root under
+# BusyBox, the shell of many devices, removing the scratch file on stop.
+# Argument: the build directory to install from.
+. "$(dirname "$0")/lib.sh"
+
+build=${1:?usage: service_files.sh BUILD_DIR}
+stage=$WORK/stage
+DESTDIR=$stage cmake --install "$build" >/dev/null
+unit=$(find "$stage" -name nftest.service)
+script=$(find "$stage" -path '*/init.d/nftest')
+[ -f "$unit" ] && [ -x "$script" ] || fail "install did not put the unit and the init script in place"
+[ -z "$(find "$stage" -path '*/systemd/system/*.wants*')" ] || fail "the unit is enabled on install"
+bin=$(sed -n 's/^ExecStart=//p' "$unit")
+[ -x "$stage$bin" ] || fail "ExecStart=$bin is not the installed binary"
+
+sh -n "$script" || fail "sh -n rejects the init script"
+
+if command -v systemd-analyze >/dev/null; then
+  # verify checks that ExecStart exists: show it the installed binary at its
+  # installed path, through an overlay in this private mount namespace.
+  bindir=$(dirname "$bin")
+  mkdir -p "$WORK/overlay"
+  mount -t tmpfs overlay-store "$WORK/overlay"
+  mkdir -p "$WORK/overlay/upper" "$WORK/overlay/work"
+  mount -t overlay overlay -o "lowerdir=$bindir,upperdir=$WORK/overlay/upper,workdir=$WORK/overlay/work" "$bindir"
+  cp "$stage$bin" "$bin"
+  systemd-analyze verify "$unit" || fail "systemd-analyze verify rejects the unit"
+  grep -qx 'RestartPreventExitStatus=255' "$unit" || fail "the unit would restart when the settings file is missing"
+  umount -l "$bindir"
+else
+  note "systemd-analyze is not installed: unit not verified"
+fi
+
+# The init script, run by BusyBox's sh in a throwaway root.
+busybox=$(command -v busybox || true)
+[ -n "$busybox" ] && [ "$(ldd "$busybox" 2>&1 | grep -c 'not a dynamic')" = 1 ] ||
+  skip "a static busybox (Debian's busybox-static) is needed to run the init script"
+make_root tmpfs 32m
+cp -a "$stage/." "$ROOT/"
+mkdir -p "$ROOT/bin" "$ROOT/var/run" "$ROOT/proc" "$ROOT/dev"
+touch "$ROOT/dev/null"
+mount --bind /dev/null "$ROOT/dev/null"
+cp "$busybox" "$ROOT/bin/busybox"
+for applet in sh cat kill sleep rm readlink; do ln -s busybox "$ROOT/bin/$applet"; done
+mount -t proc proc "$ROOT/proc"
+init() { chroot "$ROOT" /bin/sh /etc/init.d/nftest "$@"; }
+
+init start >"$WORK/out" 2>&1 && fail "started without a settings file: $(cat "$WORK/out")"
+grep -q 'qzAppSU.ini' "$WORK/out" || fail "no word of the missing settings file: $(cat "$WORK/out")"
+
+printf '[app]\nk = v\n' >"$SETTINGS"
+init start || fail "start failed"
+NFTEST_PID=$(cat "$ROOT/var/run/nftest.pid")
+wait_for_passes 2
+init status | grep -q running || fail "status does not report the running test"
+# A stopped fill must not leave the root full: make one be there to remove.
+touch "$ROOT/testNF.tmp"
+init stop || fail "stop failed"
+! kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program still runs after stop"
+NFTEST_PID=
+[ ! -e "$ROOT/testNF.tmp" ] || fail "stop left the scratch file"
+status=0; init status >/dev/null || status=$?
+[ "$status" = 3 ] || fail "status after stop is $status, expected 3"
+check_single_run
+echo "PASS: unit verified, init script starts, reports and stops the test under BusyBox"
