@@ -13,7 +13,7 @@ case "${1:-test}" in
   cross) packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu) ;;
   test)
     packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static
-      libgtest-dev e2fsprogs strace util-linux mount busybox-static systemd) ;;
+      libgtest-dev e2fsprogs strace util-linux mount busybox-static systemd btrfs-progs) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
 esac
 

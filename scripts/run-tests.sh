@@ -23,9 +23,15 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
 # entry for a directory would reset that directory's mode on the device),
 # each with a static binary of its architecture.
 scripts/build-release.sh >/dev/null
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
 for archive in dist/nftest-*.tar.gz; do
-  ! tar tzf "$archive" | grep -q '/$' || { echo "FAIL: $archive holds directory entries" >&2; exit 1; }
-  tar xzf "$archive" -O usr/bin/nftest | head -c 20 | od -An -tx1 | grep -q '7f 45 4c 46' ||
-    { echo "FAIL: $archive holds no ELF binary at usr/bin/nftest" >&2; exit 1; }
+  tar tzf "$archive" >"$unpacked/list"
+  ! grep -q '/$' "$unpacked/list" || { echo "FAIL: $archive holds directory entries" >&2; exit 1; }
+  tar xzf "$archive" -C "$unpacked" usr/bin/nftest
+  readelf -h "$unpacked/usr/bin/nftest" >/dev/null 2>&1 || { echo "FAIL: $archive: usr/bin/nftest is not ELF" >&2; exit 1; }
+  readelf -l "$unpacked/usr/bin/nftest" >"$unpacked/headers"
+  ! grep -q 'interpreter' "$unpacked/headers" ||
+    { echo "FAIL: $archive: usr/bin/nftest is not statically linked" >&2; exit 1; }
 done
-echo "release archives: $(ls dist/nftest-*.tar.gz | wc -l) built, files only"
+echo "release archives: $(ls dist/nftest-*.tar.gz | wc -l) built, files only, static binaries"

@@ -26,7 +26,7 @@ cp "$WORK/original" "$SETTINGS"
 check_settings() {
   cmp -s -n "$size" "$WORK/original" "$SETTINGS" || fail "kill $1: other sections damaged"
   local rest
-  rest=$(tail -c +$((size + 1)) "$SETTINGS" | head -c 8 | od -An -c | tr -d ' ')
+  rest=$(od -An -c -j "$size" -N 8 "$SETTINGS" | tr -d ' ')
   [ -z "$rest" ] || [ "$rest" = '\n\n[RUN]\n' ] || fail "kill $1: unexpected bytes after the other sections: $rest"
   check_run_log
   [ "$(stray_temporaries)" -le 1 ] || fail "kill $1: $(stray_temporaries) temporary files"
@@ -52,6 +52,9 @@ renames=rename,renameat,renameat2
 for point in fsync:1:old $renames:1:old fsync:2:new; do
   IFS=: read -r calls when expect <<<"$point"
   call=${calls%%,*}
+  # A killed fill leaves the scratch file filling the root; the next run
+  # would delete it first anyway, and the original needs the room.
+  rm -f "$ROOT/testNF.tmp"
   cp "$WORK/original" "$SETTINGS"
   status=0
   # shellcheck disable=SC2046

@@ -57,7 +57,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# make_root tmpfs SIZE | make_root IMAGE-TYPE SIZE [mkfs options...]
+# make_root tmpfs SIZE | make_root overlay SIZE | make_root IMAGE-TYPE SIZE [mkfs options...]
 # Mounts a fresh file system of that kind at $ROOT and puts the binary (and
 # the emulator) into it, so that the program sees only this root as "/".
 make_root() {
@@ -65,6 +65,15 @@ make_root() {
   shift 2
   if [ "$type" = tmpfs ]; then
     mount -t tmpfs -o "size=$size,mode=0755" nftest-root "$ROOT"
+  elif [ "$type" = overlay ]; then
+    # As many devices have it: a read-only lower layer, a tmpfs upper layer.
+    mkdir -p "$WORK/lower" "$WORK/rw"
+    mount --bind "$WORK/lower" "$WORK/lower"
+    mount -o remount,bind,ro "$WORK/lower"
+    mount -t tmpfs -o "size=$size" nftest-upper "$WORK/rw"
+    mkdir -p "$WORK/rw/upper" "$WORK/rw/work"
+    mount -t overlay nftest-root -o "lowerdir=$WORK/lower,upperdir=$WORK/rw/upper,workdir=$WORK/rw/work" "$ROOT" ||
+      skip "cannot mount an overlay file system"
   else
     command -v "mkfs.$type" >/dev/null || skip "mkfs.$type is not installed"
     truncate -s "$size" "$WORK/image"
@@ -91,21 +100,34 @@ start_nftest() {
   NFTEST_PID=$!
 }
 
-# Kills the program and checks that it printed nothing.
+# Kills the program, and checks that it was still running (it has no exit
+# once the settings file has loaded) and that it printed nothing.
 stop_nftest() {
-  kill -KILL "$NFTEST_PID" 2>/dev/null || true
-  wait "$NFTEST_PID" 2>/dev/null || true
+  local status=0
+  # The program itself first: where it runs under strace, NFTEST_PID is
+  # strace's, which would let its tracee run on if it were killed alone.
+  # (The shell's own "Killed" notice for the job is not wanted in the output.)
+  {
+    kill_programs_in_root
+    kill -KILL "$NFTEST_PID" || true
+    wait "$NFTEST_PID" || status=$?
+  } 2>/dev/null
   NFTEST_PID=
+  [ "$status" = 137 ] || fail "the program ended by itself, with status $status"
   [ ! -s "$WORK/stdout" ] || fail "the program printed: $(head -c 300 "$WORK/stdout")"
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
 
-pass_entries() { grep -c ' = NF Test Times: ' "$SETTINGS" 2>/dev/null || true; }
+pass_entries() {
+  local n
+  n=$(grep -c ' = NF Test Times: ' "$SETTINGS" 2>/dev/null)
+  echo "${n:-0}"
+}
 
 # wait_for_passes N [SECONDS]: waits until the settings file holds N pass entries.
 wait_for_passes() {
-  local want=$1 limit=${2:-120} waited=0
-  while [ "$(pass_entries)" -lt "$want" ]; do
+  local want=$1 limit=${2:-120} waited=0 have
+  while have=$(pass_entries); [[ "$have" =~ ^[0-9]+$ ]] || fail "cannot count pass entries: '$have'"; [ "$have" -lt "$want" ]; do
     kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
     [ "$waited" -lt $((limit * 10)) ] || fail "fewer than $want pass entries after ${limit}s"
     sleep 0.1

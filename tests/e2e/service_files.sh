@@ -55,7 +55,7 @@ printf '[app]\nk = v\n' >"$SETTINGS"
 init start || fail "start failed"
 NFTEST_PID=$(cat "$ROOT/var/run/nftest.pid")
 wait_for_passes 2
-init status | grep -q running || fail "status does not report the running test"
+[[ "$(init status)" == *"is running"* ]] || fail "status does not report the running test"
 # A stopped fill must not leave the root full: make one be there to remove.
 touch "$ROOT/testNF.tmp"
 init stop || fail "stop failed"

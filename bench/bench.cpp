@@ -1,0 +1,127 @@
+// Measurements behind bench/run.sh, each printed as plain numbers:
+//   write-loop FILE BLOCK_SIZE COUNT
+//       seconds for a bare write(2) loop of COUNT ramp blocks into FILE, closed
+//       and deleted, as a fill pass does it
+//   save DIR ENTRIES REPETITIONS
+//       median seconds of the run log's crash-safe save and of the INI
+//       library's plain SaveFile of the same document, with ENTRIES entries
+//   watch-saves DIR FILE COUNT
+//       the times (seconds, monotonic) at which COUNT saves renamed a new
+//       FILE into DIR
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_log.h"
+
+#define SI_IMPLEMENTATION
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+namespace {
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int WriteLoop(const char* path, size_t blockSize, long count) {
+  std::vector<unsigned char> block(blockSize);
+  for (size_t k = 0; k < blockSize; ++k) block[k] = static_cast<unsigned char>(k % 256);
+  const double start = Now();
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return perror(path), 1;
+  for (long j = 0; j < count; ++j) {
+    if (write(fd, block.data(), blockSize) != static_cast<ssize_t>(blockSize)) {
+      fprintf(stderr, "write %ld: %s\n", j, strerror(errno));
+      break;
+    }
+  }
+  close(fd);
+  unlink(path);
+  printf("%.6f\n", Now() - start);
+  return 0;
+}
+
+int Save(const std::string& dir, long entries, int repetitions) {
+  const std::string settings = dir + "/bench.ini";
+  {
+    FILE* f = fopen(settings.c_str(), "w");
+    if (f == nullptr) return perror(settings.c_str()), 1;
+    fputs("[device]\nname = bench\n", f);
+    fclose(f);
+  }
+  RunLog log(settings);
+  if (!log.Open()) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  for (long i = 0; i < entries; ++i) {
+    if (i % 50 == 49) {
+      log.AddFailureEntry(FailureKind::ShortWrite, 24228);
+    } else {
+      log.AddPassEntry(i + 1);
+    }
+  }
+  std::vector<double> safe, plain;
+  for (int r = 0; r < repetitions; ++r) {
+    double t = Now();
+    if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
+    safe.push_back(Now() - t);
+
+    // The same document, as the library loads it back from the saved file.
+    CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>> ini(false, false, false);
+    if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "reload failed\n"), 1;
+    const std::string copy = dir + "/plain.ini";
+    t = Now();
+    if (ini.SaveFile(copy.c_str(), true) != SI_OK) return fprintf(stderr, "SaveFile failed\n"), 1;
+    plain.push_back(Now() - t);
+  }
+  printf("%.6f %.6f\n", Median(safe), Median(plain));
+  return 0;
+}
+
+int WatchSaves(const char* dir, const char* name, int count) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, dir, IN_MOVED_TO) < 0) return perror("inotify"), 1;
+  alignas(inotify_event) char buffer[4096];
+  int seen = 0;
+  while (seen < count) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return perror("read"), 1;
+    const double t = Now();
+    for (ssize_t off = 0; off < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + off);
+      if (event->len > 0 && strcmp(event->name, name) == 0 && seen < count) {
+        printf("%.6f\n", t);
+        fflush(stdout);
+        ++seen;
+      }
+      off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "write-loop" && argc == 5) return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]));
+  if (mode == "save" && argc == 5) return Save(argv[2], atol(argv[3]), atoi(argv[4]));
+  if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
+  fprintf(stderr,
+          "usage: %s write-loop FILE BLOCK_SIZE COUNT | save DIR ENTRIES REPETITIONS |"
+          " watch-saves DIR FILE COUNT\n",
+          argv[0]);
+  return 2;
+}

@@ -1,0 +1,121 @@
+#!/bin/bash
+# Benchmarks of nftest, measured side by side in one run (absolute times on
+# a shared machine are noise; the ratios are what to read):
+#   1. fill speed: passes of the real program on a 1 GiB tmpfs root, against
+#      a bare write(2) loop and dd with the same block size and count;
+#   2. save cost against log size: the run log's crash-safe save against the
+#      INI library's plain SaveFile of the same document;
+#   3. memory: the real program's peak resident size with 100,000 entries,
+#      against the size of the settings file.
+# Needs root (it mounts tmpfs roots in a private mount namespace and chroots).
+# Usage: sudo bench/run.sh [PASSES]   (default 7; the median is reported)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+passes=${1:-7}
+
+if [ "$(id -u)" != 0 ]; then exec sudo "$0" "$@"; fi
+if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
+  scripts/install-deps.sh build
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target nftest nftest_bench >/dev/null
+  NFTEST_IN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
+fi
+
+bench=$PWD/build-bench/bench/nftest_bench
+work=$(mktemp -d /tmp/nftest-bench.XXXXXX)
+root=$work/root
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  umount -l "$root" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$root"
+
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+
+# Starts nftest in a fresh tmpfs root of size $1 holding the settings file $2;
+# sets pid.
+start_in_root() {
+  umount -l "$root" 2>/dev/null || true
+  mount -t tmpfs -o "size=$1,mode=0755" nftest-bench "$root"
+  install -m 0755 build-bench/nftest "$root/nftest"
+  cp "$2" "$root/qzAppSU.ini"
+}
+
+echo "Machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
+  "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1), kernel $(uname -r)"
+echo
+
+# 1. Fill speed ------------------------------------------------------------
+printf '[device]\nname = bench\n' >"$work/small.ini"
+start_in_root 1g "$work/small.ini"
+read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
+count=$((bfree - 1))
+# Each pass ends with a save, which renames the new settings file into the
+# root: the time between two saves is one whole pass (delete, statfs, fill,
+# close, delete, save).
+"$bench" watch-saves "$root" qzAppSU.ini $((passes + 1)) >"$work/saves" &
+watcher=$!
+sleep 0.2
+chroot "$root" /nftest &
+pid=$!
+wait "$watcher"
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+nftest_fill=$(awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median)
+rm -f "$root/testNF.tmp"
+
+: >"$work/loop"
+: >"$work/dd"
+for _ in $(seq 1 "$passes"); do
+  "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" >>"$work/loop"
+  start=$(date +%s.%N)
+  dd if=/dev/zero of="$root/dd.tmp" bs="$bsize" count="$count" status=none
+  rm -f "$root/dd.tmp"
+  awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.6f\n", b - a}' >>"$work/dd"
+done
+loop_fill=$(median <"$work/loop")
+dd_fill=$(median <"$work/dd")
+umount -l "$root"
+
+echo "1. Fill of a 1 GiB tmpfs: $count blocks of $bsize bytes, median of $passes passes"
+printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
+printf '   %-34s %10.3f %10s\n' "bare write(2) loop" "$loop_fill" "1.000"
+printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$nftest_fill" "$(ratio "$nftest_fill" "$loop_fill")"
+printf '   %-34s %10.3f %10s\n' "dd bs=$bsize (reads /dev/zero too)" "$dd_fill" "$(ratio "$dd_fill" "$loop_fill")"
+echo
+
+# 2. Save cost ---------------------------------------------------------------
+mount -t tmpfs -o size=512m nftest-bench "$root"
+echo "2. Save of the settings file (tmpfs, median of 9): crash-safe save against the library's SaveFile"
+printf '   %-10s %12s %12s %10s %14s\n' "entries" "safe (ms)" "plain (ms)" "ratio" "safe us/entry"
+for entries in 1000 10000 100000; do
+  read -r safe plain <<<"$("$bench" save "$root" "$entries" 9)"
+  awk -v n="$entries" -v s="$safe" -v p="$plain" \
+    'BEGIN {printf "   %-10s %12.3f %12.3f %10.3f %14.3f\n", n, s * 1000, p * 1000, s / p, s * 1e6 / n}'
+done
+umount -l "$root"
+echo
+
+# 3. Memory --------------------------------------------------------------------
+# A settings file whose run log already holds 100,000 entries: the program
+# loads it, and each pass replaces one of them in place.
+awk 'BEGIN { printf "[device]\nname = bench\n\n\n[RUN]\n"
+  for (i = 0; i < 100000; i++) printf "%03d = NF Test Times: %d\n", i, i + 1 }' >"$work/large.ini"
+start_in_root 64m "$work/large.ini"
+chroot "$root" /nftest &
+pid=$!
+"$bench" watch-saves "$root" qzAppSU.ini 3 >/dev/null
+hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+pid=
+size=$(stat -c %s "$root/qzAppSU.ini")
+echo "3. Memory with 100,000 entries"
+awk -v size="$size" -v hwm="$hwm" 'BEGIN {
+  printf "   settings file %.1f MiB, peak resident size of nftest %.1f MiB (%.1f times the file)\n",
+    size / 1048576, hwm / 1024, hwm * 1024 / size }'

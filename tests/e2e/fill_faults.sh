@@ -1,0 +1,85 @@
+#!/bin/bash
+# Faults while filling, each in a fresh tmpfs root:
+#   write_eio        a block write refused with EIO in the first pass
+#   statfs_fails     statfs failing on every call
+#   scratch_is_dir   a non-empty directory standing at the scratch path
+#   leftover_scratch a scratch file left by a killed run
+. "$(dirname "$0")/lib.sh"
+
+case_name=${1:?usage: fill_faults.sh CASE}
+make_root tmpfs 32m
+printf '[app]\nk = v\n' >"$SETTINGS"
+command -v strace >/dev/null || fail "strace is not installed"
+
+# start_traced STRACE-OPTIONS...: starts the program under strace, its trace in $WORK/trace.
+start_traced() {
+  # shellcheck disable=SC2046
+  strace -f -qq -o "$WORK/trace" "$@" chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  NFTEST_PID=$!
+}
+
+case $case_name in
+  write_eio)
+    # Which block a refused write(2) lands on: the settings file loads with
+    # read(2) and nothing else writes before the fill, so the fill's writes
+    # count from 1. Each block goes to the stream in one fwrite of one block,
+    # and the stream's buffer holds one block (st_blksize, the block size
+    # here). glibc writes a block straight through when its buffer is empty
+    # and was just written out, and buffers it otherwise, so the fills go:
+    #   fwrite of block 0: write #1 (block 0)
+    #   fwrite of block 1: buffered
+    #   fwrite of block 2: write #2 (block 1, from the buffer), write #3 (block 2)
+    #   fwrite of block 3: buffered, and so on.
+    # Write #1 fails in the fwrite of block 0; an even write #k fails in the
+    # fwrite of block k, and an odd write #k+1 in that same fwrite.
+    for point in 1:0 8:8 9:8; do
+      IFS=: read -r k block <<<"$point"
+      printf '[app]\nk = v\n' >"$SETTINGS"
+      start_traced -e trace=write -e inject=write:error=EIO:when=$k
+      wait_for_passes 3
+      stop_nftest
+      check_single_run
+      [ "$(failure_entries)" = "0000 $block" ] ||
+        fail "write #$k refused: expected one failure entry at block $block: $(failure_entries)"
+      [ "$(run_section | head -n 2 | tr '\n' '|')" = "0000 = NF test err: $block|001 = NF Test Times: 1|" ] ||
+        fail "the failure is not in the first pass: $(run_section | head -n 2)"
+    done
+    ;;
+  statfs_fails)
+    # glibc calls statfs(2) or statfs64(2), depending on the architecture.
+    start_traced -e trace=statfs,statfs64,openat,open -e inject=statfs,statfs64:error=EIO
+    wait_for_passes 20
+    stop_nftest
+    check_single_run
+    [ -z "$(failure_entries)" ] || fail "failure entries without a fill: $(failure_entries)"
+    ! grep -q 'testNF.tmp' "$WORK/trace" || fail "the scratch file was opened: $(grep -m1 testNF.tmp "$WORK/trace")"
+    ;;
+  scratch_is_dir)
+    mkdir "$ROOT/testNF.tmp"
+    echo keep >"$ROOT/testNF.tmp/file"
+    start_nftest
+    wait_for_passes 5
+    stop_nftest
+    check_single_run
+    [ -z "$(failure_entries)" ] || fail "failure entries: $(failure_entries)"
+    [ "$(cat "$ROOT/testNF.tmp/file")" = keep ] || fail "the directory at the scratch path was changed"
+    ;;
+  leftover_scratch)
+    # A killed run's scratch file holds most of the root; the first pass
+    # must delete it before it measures, and so fill the whole root.
+    read -r bsize free_before _ <<<"$(root_statfs)"
+    dd if=/dev/zero of="$ROOT/testNF.tmp" bs="$bsize" count=$((free_before * 3 / 4)) status=none
+    start_traced -e trace=unlink,unlinkat,statfs,statfs64 -e signal=none
+    wait_for_passes 2
+    stop_nftest
+    check_single_run
+    [ -z "$(failure_entries)" ] || fail "failure entries: $(failure_entries)"
+    first=$(grep -m2 -E 'unlink|statfs' "$WORK/trace")
+    [[ "${first%%$'\n'*}" == *'testNF.tmp'*' = 0' ]] || fail "the first call is not the deletion of the scratch file: $first"
+    bfree=$(echo "$first" | sed -n '2s/.*f_bfree=\([0-9]*\).*/\1/p')
+    [ -n "$bfree" ] && [ "$bfree" -gt $((free_before * 3 / 4)) ] ||
+      fail "the free space was measured with the old scratch file in place: $first"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"

@@ -1,0 +1,92 @@
+#!/bin/bash
+# Faults while saving the settings file, each in a fresh tmpfs root:
+#   enospc         no room for the new file: every save fails with ENOSPC
+#   readonly_mount the root is mounted read-only: every save fails with EROFS
+#   readonly_dir   an ordinary user whose settings directory refuses new files
+#   symlink        the settings file is a symlink to a file elsewhere
+. "$(dirname "$0")/lib.sh"
+
+case_name=${1:?usage: save_faults.sh CASE}
+make_root tmpfs 16m
+# Other software's sections, in the layout the INI library writes.
+awk 'BEGIN { for (s = 1; s <= 800; s++) { if (s > 1) printf "\n\n"
+  printf "[section%03d]\n", s; for (k = 0; k < 8; k++) printf "key%d = value %d of %d\n", k, k, s } }' >"$WORK/original"
+cp "$WORK/original" "$SETTINGS"
+
+# Number of saves begun so far: each opens the temporary file.
+saves_begun() {
+  local n
+  n=$(grep -c 'qzAppSU.ini.nftest.tmp", O_WRONLY|O_CREAT' "$WORK/trace" 2>/dev/null)
+  echo "${n:-0}"
+}
+
+# saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
+# file stays byte for byte as it was and no temporary file stays behind;
+# once RECOVER-COMMAND has made room, the next save writes every pass entry
+# held in memory, from pass 1 on.
+saves_fail_then_recover() {
+  strace -f -qq -y -o "$WORK/trace" -e trace=openat,open,write -e signal=none \
+    chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  NFTEST_PID=$!
+  local waited=0
+  while [ "$(saves_begun)" -lt 5 ]; do
+    [ "$waited" -lt 600 ] || fail "fewer than 5 saves in 60 s"
+    cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+  failed=$(saves_begun)
+  "$@"
+  wait_for_passes $((failed + 1))
+  stop_nftest
+  cmp -s -n "$(stat -c %s "$WORK/original")" "$WORK/original" "$SETTINGS" || fail "other sections damaged"
+  check_single_run
+}
+
+case $case_name in
+  enospc)
+    # A ballast file leaves room for the fill's few blocks, but not for a
+    # second copy of the settings file.
+    read -r bsize bfree _ <<<"$(root_statfs)"
+    dd if=/dev/zero of="$ROOT/ballast" bs="$bsize" count=$((bfree - 100 * 1024 / bsize)) status=none
+    saves_fail_then_recover rm "$ROOT/ballast"
+    grep -q 'nftest.tmp>.*ENOSPC' "$WORK/trace" || fail "no save was refused with ENOSPC"
+    ;;
+  readonly_mount)
+    mount --bind "$ROOT" "$ROOT"
+    mount -o remount,bind,ro "$ROOT"
+    saves_fail_then_recover mount -o remount,bind,rw "$ROOT"
+    grep -q 'nftest.tmp.*EROFS' "$WORK/trace" || fail "no save was refused with EROFS"
+    ;;
+  readonly_dir)
+    # As root every directory takes new files, so an ordinary user runs the
+    # test here: the settings file is theirs, the directory it lies in is not.
+    chown "$NOBODY:$NOBODY" "$SETTINGS"
+    inode=$(stat -c %i "$SETTINGS")
+    start_nftest --userspec=$NOBODY:$NOBODY
+    wait_for_passes 3
+    stop_nftest
+    check_single_run
+    cmp -s -n "$(stat -c %s "$WORK/original")" "$WORK/original" "$SETTINGS" || fail "other sections damaged"
+    [ "$(stat -c %i "$SETTINGS")" = "$inode" ] || fail "the settings file was replaced, not rewritten in place"
+    [ "$(stray_temporaries)" = 0 ] || fail "a temporary file was left"
+    ;;
+  symlink)
+    # The link is absolute, as on a device: it resolves inside the root.
+    mkdir "$ROOT/data"
+    mv "$SETTINGS" "$ROOT/data/qzAppSU.ini"
+    ln -s /data/qzAppSU.ini "$SETTINGS"
+    link=$SETTINGS
+    SETTINGS=$ROOT/data/qzAppSU.ini
+    start_nftest
+    wait_for_passes 3
+    stop_nftest
+    [ -L "$link" ] && [ "$(readlink "$link")" = /data/qzAppSU.ini ] || fail "the link was replaced"
+    check_single_run
+    [ "$(stray_temporaries)" = 0 ] || fail "a temporary file beside the link"
+    [ "$(find "$ROOT/data" -name '*.nftest.tmp' | wc -l)" -le 1 ] || fail "temporary files beside the target"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"
