@@ -3,8 +3,9 @@
 //       seconds for a bare write(2) loop of COUNT ramp blocks into FILE, closed
 //       and deleted, as a fill pass does it
 //   save DIR ENTRIES REPETITIONS
-//       median seconds of the run log's crash-safe save and of the INI
-//       library's plain SaveFile of the same document, with ENTRIES entries
+//       median seconds of the run log's crash-safe save, of the INI library's
+//       plain SaveFile of the same document, and of rendering it into
+//       memory (the first step of the crash-safe save), with ENTRIES entries
 //   watch-saves DIR FILE COUNT
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
@@ -72,7 +73,7 @@ int Save(const std::string& dir, long entries, int repetitions) {
       log.AddPassEntry(i + 1);
     }
   }
-  std::vector<double> safe, plain;
+  std::vector<double> safe, plain, render;
   for (int r = 0; r < repetitions; ++r) {
     double t = Now();
     if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
@@ -85,8 +86,14 @@ int Save(const std::string& dir, long entries, int repetitions) {
     t = Now();
     if (ini.SaveFile(copy.c_str(), true) != SI_OK) return fprintf(stderr, "SaveFile failed\n"), 1;
     plain.push_back(Now() - t);
+
+    // The part of the crash-safe save that renders the document into memory.
+    std::string rendered;
+    t = Now();
+    if (ini.Save(rendered, true) != SI_OK) return fprintf(stderr, "Save failed\n"), 1;
+    render.push_back(Now() - t);
   }
-  printf("%.6f %.6f\n", Median(safe), Median(plain));
+  printf("%.6f %.6f %.6f\n", Median(safe), Median(plain), Median(render));
   return 0;
 }
 

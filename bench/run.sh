@@ -54,6 +54,23 @@ printf '[device]\nname = bench\n' >"$work/small.ini"
 start_in_root 1g "$work/small.ini"
 read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
 count=$((bfree - 1))
+# A bare write(2) loop and dd, with the same block size and count, each
+# closed and deleted as a pass does it; half of their rounds run before the
+# program's passes and half after, so that drift of the machine shows in both.
+loop_and_dd() {
+  local _
+  for _ in $(seq 1 "$1"); do
+    "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" >>"$work/loop"
+    start=$(date +%s.%N)
+    dd if=/dev/zero of="$root/dd.tmp" bs="$bsize" count="$count" status=none
+    rm -f "$root/dd.tmp"
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.6f\n", b - a}' >>"$work/dd"
+  done
+}
+: >"$work/loop"
+: >"$work/dd"
+loop_and_dd $((passes / 2))
+
 # Each pass ends with a save, which renames the new settings file into the
 # root: the time between two saves is one whole pass (delete, statfs, fill,
 # close, delete, save).
@@ -69,15 +86,7 @@ pid=
 nftest_fill=$(awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median)
 rm -f "$root/testNF.tmp"
 
-: >"$work/loop"
-: >"$work/dd"
-for _ in $(seq 1 "$passes"); do
-  "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" >>"$work/loop"
-  start=$(date +%s.%N)
-  dd if=/dev/zero of="$root/dd.tmp" bs="$bsize" count="$count" status=none
-  rm -f "$root/dd.tmp"
-  awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.6f\n", b - a}' >>"$work/dd"
-done
+loop_and_dd $((passes - passes / 2))
 loop_fill=$(median <"$work/loop")
 dd_fill=$(median <"$work/dd")
 umount -l "$root"
@@ -92,11 +101,11 @@ echo
 # 2. Save cost ---------------------------------------------------------------
 mount -t tmpfs -o size=512m nftest-bench "$root"
 echo "2. Save of the settings file (tmpfs, median of 9): crash-safe save against the library's SaveFile"
-printf '   %-10s %12s %12s %10s %14s\n' "entries" "safe (ms)" "plain (ms)" "ratio" "safe us/entry"
+printf '   %-10s %12s %12s %10s %14s %14s\n' "entries" "safe (ms)" "plain (ms)" "ratio" "safe us/entry" "render (ms)"
 for entries in 1000 10000 100000; do
-  read -r safe plain <<<"$("$bench" save "$root" "$entries" 9)"
-  awk -v n="$entries" -v s="$safe" -v p="$plain" \
-    'BEGIN {printf "   %-10s %12.3f %12.3f %10.3f %14.3f\n", n, s * 1000, p * 1000, s / p, s * 1e6 / n}'
+  read -r safe plain render <<<"$("$bench" save "$root" "$entries" 9)"
+  awk -v n="$entries" -v s="$safe" -v p="$plain" -v r="$render" \
+    'BEGIN {printf "   %-10s %12.3f %12.3f %10.3f %14.3f %14.3f\n", n, s * 1000, p * 1000, s / p, s * 1e6 / n, r * 1000}'
 done
 umount -l "$root"
 echo

@@ -1,5 +1,7 @@
 #include "run_log.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -39,6 +41,9 @@ bool RunLog::Open() {
     document_.reset();
     return false;
   }
+  // The first save renders about what was loaded.
+  struct stat loaded;
+  if (stat(settingsPath_.c_str(), &loaded) == 0) lastRenderedSize_ = static_cast<size_t>(loaded.st_size);
   return true;
 }
 
@@ -66,7 +71,12 @@ void RunLog::AddEntry(int keyDigits, const char* message) {
 }
 
 bool RunLog::Save() {
+  // The document only grows between saves: room for the last rendering and
+  // a little more spares the copies (and the peak of old and new buffer
+  // side by side) of growing the string into its size.
   std::string rendered;
+  rendered.reserve(lastRenderedSize_ + 4096);
   if (document_->ini.Save(rendered, true) != SI_OK) return false;
+  lastRenderedSize_ = rendered.size();
   return ReplaceFileContents(settingsPath_, rendered, ops_);
 }

@@ -55,4 +55,6 @@ class RunLog {
   std::unique_ptr<Document> document_;
   // Numbers every entry of this run, of either kind; 0 at every start.
   int64_t entryCounter_ = 0;
+  // Size of the document as last saved, to size the next rendering.
+  size_t lastRenderedSize_ = 0;
 };
