@@ -1,6 +1,6 @@
 // The operating-system calls of a pass and of the settings save, behind one
 // narrow interface so that tests can make any of them fail. Every other call
-// (close, unlink, fstat, fchmod, ...) goes to the platform directly.
+// (close, remove, stat, fchmod, ...) goes to the platform directly.
 #pragma once
 
 #include <sys/types.h>

@@ -25,7 +25,8 @@ class RunLog {
 
   // Loads the settings file. True when it was read whole (an empty file is an
   // empty document); false when it is missing or unreadable, and then the
-  // document is released and the file untouched.
+  // document is released and the file untouched. The calls below need an
+  // Open() that returned true.
   bool Open();
 
   // Records "NF Test Times: <passNumber>" under the next entry number, as a

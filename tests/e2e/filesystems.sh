@@ -22,11 +22,7 @@ case $fs in
 esac
 [ -e "$SETTINGS" ] || printf '[app]\nk = v\n' >"$SETTINGS"
 read -r bsize bfree bavail <<<"$(root_statfs)"
-command -v strace >/dev/null || fail "strace is not installed"
-
-strace -f -qq -y -s 0 -o "$WORK/trace" -e trace=write \
-  chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
-NFTEST_PID=$!
+start_traced -y -s 0 -e trace=write
 wait_for_passes 2 300
 stop_nftest
 check_single_run

@@ -9,14 +9,6 @@
 case_name=${1:?usage: fill_faults.sh CASE}
 make_root tmpfs 32m
 printf '[app]\nk = v\n' >"$SETTINGS"
-command -v strace >/dev/null || fail "strace is not installed"
-
-# start_traced STRACE-OPTIONS...: starts the program under strace, its trace in $WORK/trace.
-start_traced() {
-  # shellcheck disable=SC2046
-  strace -f -qq -o "$WORK/trace" "$@" chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
-  NFTEST_PID=$!
-}
 
 case $case_name in
   write_eio)

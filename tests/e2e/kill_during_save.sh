@@ -39,6 +39,11 @@ for i in $(seq 1 "$kills"); do
   check_settings "$i"
 done
 [ "$(pass_entries)" -gt 0 ] || fail "no run ever saved its log"
+# The file the last kill left loads: a program that could not load it would
+# have ended at once with status 255, which stop_nftest reports.
+start_nftest
+sleep 2
+stop_nftest
 
 # Kills at the steps of a save where a power cut hurts most, by strace
 # delivering SIGKILL as the program enters the call, in the first save of a

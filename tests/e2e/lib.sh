@@ -100,6 +100,15 @@ start_nftest() {
   NFTEST_PID=$!
 }
 
+# start_traced [strace options...]: starts the program in $ROOT under strace
+# (its trace in $WORK/trace) in the background, and sets NFTEST_PID.
+start_traced() {
+  command -v strace >/dev/null || fail "strace is not installed"
+  # shellcheck disable=SC2046
+  strace -f -qq -o "$WORK/trace" "$@" chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  NFTEST_PID=$!
+}
+
 # Kills the program, and checks that it was still running (it has no exit
 # once the settings file has loaded) and that it printed nothing.
 stop_nftest() {

@@ -25,9 +25,7 @@ saves_begun() {
 # once RECOVER-COMMAND has made room, the next save writes every pass entry
 # held in memory, from pass 1 on.
 saves_fail_then_recover() {
-  strace -f -qq -y -o "$WORK/trace" -e trace=openat,open,write -e signal=none \
-    chroot "$ROOT" $(program) </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
-  NFTEST_PID=$!
+  start_traced -y -e trace=openat,open,write -e signal=none
   local waited=0
   while [ "$(saves_begun)" -lt 5 ]; do
     [ "$waited" -lt 600 ] || fail "fewer than 5 saves in 60 s"
