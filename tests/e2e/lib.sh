@@ -146,7 +146,7 @@ wait_for_passes() {
 
 # The "RUN" section of the settings file: its lines after the header, up to the next section.
 run_section() {
-  awk 'BEGIN{IGNORECASE=1} /^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$SETTINGS"
+  awk '/^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$SETTINGS"
 }
 
 # Every line of the section is a pass entry (key of at least three digits) or
