@@ -127,11 +127,15 @@ stop_nftest() {
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
 
-pass_entries() {
+# count_lines PATTERN FILE: the number of lines of FILE that match the
+# extended regular expression PATTERN; 0 while FILE does not exist yet.
+count_lines() {
   local n
-  n=$(grep -c ' = NF Test Times: ' "$SETTINGS" 2>/dev/null)
+  n=$(grep -c -E -- "$1" "$2" 2>/dev/null)
   echo "${n:-0}"
 }
+
+pass_entries() { count_lines ' = NF Test Times: ' "$SETTINGS"; }
 
 # wait_for_passes N [SECONDS]: waits until the settings file holds N pass entries.
 wait_for_passes() {

@@ -14,11 +14,7 @@ awk 'BEGIN { for (s = 1; s <= 800; s++) { if (s > 1) printf "\n\n"
 cp "$WORK/original" "$SETTINGS"
 
 # Number of saves begun so far: each opens the temporary file.
-saves_begun() {
-  local n
-  n=$(grep -c 'qzAppSU.ini.nftest.tmp", O_WRONLY|O_CREAT' "$WORK/trace" 2>/dev/null)
-  echo "${n:-0}"
-}
+saves_begun() { count_lines 'qzAppSU\.ini\.nftest\.tmp", O_WRONLY\|O_CREAT' "$WORK/trace"; }
 
 # saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
 # file stays byte for byte as it was and no temporary file stays behind;
