@@ -18,7 +18,7 @@ if [ -n "${NFTEST_EMULATOR:-}" ]; then
   if [ "$(od -An -tu1 -j4 -N1 "$NFTEST_BIN" | tr -d ' ')" = 1 ]; then
     [[ "$open_call" == *O_LARGEFILE* ]] || fail "opened without O_LARGEFILE: $open_call"
   fi
-  echo "-- $open_call"
+  note "$open_call"
   rm -f "$ROOT/testNF.tmp"
   : >"$SETTINGS"
 fi

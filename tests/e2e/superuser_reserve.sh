@@ -2,7 +2,7 @@
 # On ext4 the free count includes blocks that only root may fill (the -m
 # reserve) and blocks not even root may fill (ext4's own reserved clusters).
 # Run as an ordinary user, every pass ends in one short write once the
-# blocks available to that user are used up, at the same block every pass.
+# blocks available to that user are used up, at about the same block.
 . "$(dirname "$0")/lib.sh"
 
 make_root ext4 64m -b 4096 -m 10
