@@ -8,11 +8,12 @@
 set -euo pipefail
 
 packages=(cmake make g++ libsimpleini-dev)
+cross=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 case "${1:-test}" in
   build) ;;
-  cross) packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu) ;;
+  cross) packages+=("${cross[@]}") ;;
   test)
-    packages+=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static
+    packages+=("${cross[@]}" qemu-user-static
       libgtest-dev e2fsprogs strace util-linux mount busybox-static systemd btrfs-progs) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
 esac
