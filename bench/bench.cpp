@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "run_log.h"
-
-#define SI_IMPLEMENTATION
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
+#include "settings_document.h"
 
 namespace {
 
@@ -80,7 +77,7 @@ int Save(const std::string& dir, long entries, int repetitions) {
     safe.push_back(Now() - t);
 
     // The same document, as the library loads it back from the saved file.
-    CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>> ini(false, false, false);
+    SettingsDocument ini;
     if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "reload failed\n"), 1;
     const std::string copy = dir + "/plain.ini";
     t = Now();

@@ -6,14 +6,15 @@
 #include <cstdint>
 
 #include "file_ops.h"
+#include "fixed_names.h"
 #include "fill_pass.h"
 #include "run_log.h"
 
 int main() {
-  RunLog log("/qzAppSU.ini");
+  RunLog log(NFTEST_SETTINGS_PATH);
   if (!log.Open()) return -1;
 
-  const FillTarget root{"/", "/testNF.tmp"};
+  const FillTarget root{NFTEST_ROOT_PATH, NFTEST_SCRATCH_PATH};
   int64_t passCounter = 0;
   for (;;) RunPass(log, root, SystemFileOps(), &passCounter);
 }

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
-const char kReplaceTempSuffix[] = ".nftest.tmp";
+#include "fixed_names.h"
+
+const char kReplaceTempSuffix[] = NFTEST_TEMP_SUFFIX;
 
 namespace {
 

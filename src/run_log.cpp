@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "fixed_names.h"
 #include "replace_file.h"
-
-// The settings file is taken and written as plain bytes: no character
-// conversion, so the static binary needs no conversion library.
-#define SI_IMPLEMENTATION
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
+#include "settings_document.h"
 
 namespace {
 
-const char kSection[] = "RUN";
+const char kSection[] = NFTEST_RUN_SECTION;
 
 // Key and message buffers. A key holds the decimal digits of any entry
 // number, so no key is ever cut short or repeated within a run.
@@ -25,9 +21,8 @@ constexpr size_t kMessageSize = 128;
 
 }  // namespace
 
-// Case-insensitive names, one value per key, no multi-line values, no UTF-8 handling.
 struct RunLog::Document {
-  CSimpleIniTempl<char, SI_GenericNoCase<char>, SI_ConvertA<char>> ini{false, false, false};
+  SettingsDocument ini;
 };
 
 RunLog::RunLog(std::string settingsPath, FileOps& ops)
@@ -49,14 +44,14 @@ bool RunLog::Open() {
 
 void RunLog::AddPassEntry(int64_t passNumber) {
   char message[kMessageSize];
-  snprintf(message, sizeof message, "NF Test Times: %" PRId64, passNumber);
+  snprintf(message, sizeof message, NFTEST_PASS_MESSAGE "%" PRId64, passNumber);
   AddEntry(3, message);
 }
 
 void RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
   char message[kMessageSize];
   snprintf(message, sizeof message,
-           kind == FailureKind::ShortWrite ? "NF test err: %" PRId64 : "NF test exception: %" PRId64,
+           kind == FailureKind::ShortWrite ? NFTEST_ERR_MESSAGE "%" PRId64 : NFTEST_EXCEPTION_MESSAGE "%" PRId64,
            blockIndex);
   AddEntry(4, message);
 }
