@@ -66,6 +66,12 @@ void RunLog::AddEntry(int keyDigits, const char* message) {
 }
 
 bool RunLog::Save() {
+#ifdef NFTEST_UNSAFE_SAVE
+  // Calibration builds only: the library's own save, which empties the file
+  // and rewrites it with no sync, so that a power-cut campaign can show that
+  // it catches an unsafe save.
+  return document_->ini.SaveFile(settingsPath_.c_str(), true) == SI_OK;
+#endif
   // The document only grows between saves: room for the last rendering and
   // a little more spares the copies (and the peak of old and new buffer
   // side by side) of growing the string into its size.
