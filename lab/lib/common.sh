@@ -1,0 +1,35 @@
+# Shared by the lab's commands: messages, exit codes and the download cache.
+# Exit status 77 marks a board that cannot run here (CTest shows it skipped).
+
+LAB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+REPO_DIR=$(cd "$LAB_DIR/.." && pwd)
+# Downloaded packages and their unpacked kernels, modules and tools, per
+# architecture; outside the source tree, shared by every board.
+LAB_CACHE=${NFTEST_LAB_CACHE:-/var/cache/nftest-lab}
+LAB_SKIP=77
+
+skip() { echo "SKIPPED: $*"; exit "$LAB_SKIP"; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+# Runs apt-get as root (through sudo when not root), waiting for other installs.
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"; }
+
+# The kernel's and Debian's names of an architecture, and its cross toolchain.
+check_arch() {
+  case "$1" in
+    armhf | arm64) ;;
+    *) fail "unknown architecture '$1' (armhf or arm64)" ;;
+  esac
+}
+
+# with_cache_lock COMMAND...: runs COMMAND holding the cache's lock, so that
+# boards started at once download and unpack each package only once.
+with_cache_lock() {
+  mkdir -p "$LAB_CACHE"
+  (
+    flock 9
+    "$@"
+  ) 9>"$LAB_CACHE/lock"
+}

@@ -1,0 +1,46 @@
+# The board's root file system: a tree on the host (busybox, the release
+# archive unpacked at "/", the settings file, busybox init's files), and the
+# disk image made from it.
+
+# The busybox applets the board links; /init links all of them in the initramfs.
+BOARD_APPLETS="sh ash cat chmod cp cut date dd df dmesg echo env expr false find free grep head
+ hexdump kill killall ln ls md5sum mkdir mount mv od pidof printf ps readlink rm seq sleep sort
+ stat sync tail tee test [ touch tr true umount uname uptime wc awk sed vi xargs poweroff reboot
+ halt init modprobe cmp basename dirname top sha256sum"
+
+# make_rootfs_tree ARCH DIR SETTINGS_BYTES [BINARY] [AUTOSTART]: the root
+# file system of a board in DIR. BINARY replaces the archive's usr/bin/nftest;
+# AUTOSTART 0 leaves the init script out of the boot sequence.
+make_rootfs_tree() {
+  local arch=$1 dir=$2 settings_bytes=$3 binary=${4:-} autostart=${5:-1}
+  local archive=$REPO_DIR/dist/nftest-1.0.0-$arch.tar.gz
+  [ -f "$archive" ] || fail "no release archive $archive (scripts/build-release.sh builds it)"
+  mkdir -p "$dir"/{bin,sbin,etc/init.d,dev,proc,sys,tmp,var/run,lab,usr/bin,usr/sbin}
+  chmod 1777 "$dir/tmp"
+  install -m 0755 "$LAB_CACHE/$arch/busybox" "$dir/bin/busybox"
+  local applet
+  for applet in $BOARD_APPLETS; do ln -s busybox "$dir/bin/$applet"; done
+  ln -s ../bin/busybox "$dir/sbin/init"
+  tar xzf "$archive" -C "$dir"
+  [ -z "$binary" ] || install -m 0755 "$binary" "$dir/usr/bin/nftest"
+  install -m 0644 "$LAB_DIR/guest/inittab" "$dir/etc/inittab"
+  install -m 0755 "$LAB_DIR/guest/rcS" "$dir/etc/init.d/rcS"
+  [ "$autostart" = 0 ] || ln -s nftest "$dir/etc/init.d/S99nftest"
+  write_settings "$dir/qzAppSU.ini" "$settings_bytes"
+}
+
+# make_disk_image TREE IMAGE FS SIZE: a raw disk image of SIZE holding FS made from TREE.
+make_disk_image() {
+  local tree=$1 image=$2 fs=$3 size=$4
+  rm -f "$image"
+  truncate -s "$size" "$image"
+  case "$fs" in
+    ext4 | ext2) "mkfs.$fs" -q -F -b 4096 -d "$tree" "$image" >/dev/null || fail "mkfs.$fs failed" ;;
+    f2fs)
+      mkfs.f2fs -q -f "$image" >/dev/null || fail "mkfs.f2fs failed"
+      sload.f2fs -f "$tree" "$image" >/dev/null || fail "sload.f2fs failed"
+      ;;
+    vfat) fail "vfat holds no symlinks or modes: it cannot hold a busybox root file system" ;;
+    *) fail "unknown file system $fs" ;;
+  esac
+}

@@ -1,0 +1,61 @@
+# The board's machine: qemu's "virt" board with a Cortex-A15 (armhf) or a
+# Cortex-A53 (arm64), TCG emulation, the disk on virtio-blk over MMIO with
+# qemu's writeback cache (a SIGKILL of qemu loses the guest's page cache,
+# as a power cut does, and keeps what the guest submitted).
+
+# qemu_command ARCH RAM_MIB KERNEL INITRD [IMAGE]: sets the array QEMU_CMD.
+qemu_command() {
+  local arch=$1 ram=$2 kernel=$3 initrd=$4 image=${5:-}
+  if [ "$arch" = armhf ]; then
+    QEMU_CMD=(qemu-system-arm -M virt -cpu cortex-a15)
+  else
+    # Not "-cpu max": emulating its pointer authentication costs seconds of boot.
+    QEMU_CMD=(qemu-system-aarch64 -M virt -cpu cortex-a53)
+  fi
+  QEMU_CMD+=(-accel tcg,thread=multi -smp 2 -m "$ram" -no-reboot
+    -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 loglevel=4 panic=-1")
+  if [ -n "$image" ]; then
+    QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
+      -device virtio-blk-device,drive=disk)
+  fi
+}
+
+# board_start CONSOLE_LOG: starts QEMU_CMD in the background, its console
+# in CONSOLE_LOG, and sets BOARD_PID.
+board_start() {
+  "${QEMU_CMD[@]}" -display none -monitor none -serial "file:$1" </dev/null >"$1.qemu" 2>&1 &
+  BOARD_PID=$!
+}
+
+# board_cut: the power cut, SIGKILL of the machine.
+board_cut() {
+  kill -KILL "$BOARD_PID" 2>/dev/null || true
+  wait "$BOARD_PID" 2>/dev/null || true
+  BOARD_PID=
+}
+
+# wait_console LOG PATTERN SECONDS: waits until a line of the console matches
+# the extended regular expression PATTERN; fails when the board stops or
+# reports a failed boot first, or SECONDS pass.
+wait_console() {
+  local log=$1 pattern=$2 limit=$3 start=$SECONDS
+  until grep -qE -- "$pattern" "$log" 2>/dev/null; do
+    if grep -q '^lab: boot failed' "$log" 2>/dev/null; then
+      fail "$(grep -m1 '^lab: boot failed' "$log")"
+    fi
+    kill -0 "$BOARD_PID" 2>/dev/null || { grep -qE -- "$pattern" "$log" && return 0; fail "the board stopped before '$pattern'; console: $(tail -n 5 "$log")"; }
+    [ $((SECONDS - start)) -lt "$limit" ] || fail "no '$pattern' on the console after ${limit}s; console: $(tail -n 5 "$log")"
+    sleep 0.1
+  done
+}
+
+# wait_board_off SECONDS: waits for the board to power itself off.
+wait_board_off() {
+  local limit=$1 start=$SECONDS
+  while kill -0 "$BOARD_PID" 2>/dev/null; do
+    [ $((SECONDS - start)) -lt "$limit" ] || { board_cut; fail "the board still runs after ${limit}s"; }
+    sleep 0.2
+  done
+  wait "$BOARD_PID" 2>/dev/null || true
+  BOARD_PID=
+}
