@@ -6,7 +6,7 @@
 BOARD_APPLETS="sh ash cat chmod cp cut date dd df dmesg echo env expr false find free grep head
  hexdump kill killall ln ls md5sum mkdir mount mv od pidof printf ps readlink rm seq sleep sort
  stat sync tail tee test [ touch tr true umount uname uptime wc awk sed vi xargs poweroff reboot
- halt init modprobe cmp basename dirname top sha256sum"
+ halt init modprobe insmod cmp basename dirname top sha256sum"
 
 # make_rootfs_tree ARCH DIR SETTINGS_BYTES [BINARY] [AUTOSTART]: the root
 # file system of a board in DIR. BINARY replaces the archive's usr/bin/nftest;

@@ -1,5 +1,6 @@
 # The board's initramfs: static busybox, the guest's /init, the modules of
-# the medium with their dependencies, and for raw NAND the tools that make a
+# the medium with their dependencies (in /lib/modules, loaded in the order of
+# /modules.order), and for raw NAND the tools that make a
 # UBI volume. It is rebuilt for every boot; it takes well under a second.
 
 # medium_modules MEDIUM FS: the modules /init loads, in order.
@@ -14,20 +15,43 @@ medium_modules() {
   esac
 }
 
-# module_closure MODDIR NAME...: the paths (relative to MODDIR) of the
-# modules NAME and of everything they depend on, per modules.dep.
-module_closure() {
+# module_load_order MODDIR NAME...: the paths (relative to MODDIR) of the
+# modules NAME and of everything they depend on, per modules.dep, in an
+# order that insmod can load them one by one.
+module_load_order() {
   local moddir=$1
   shift
   awk -v names="$*" '
-    BEGIN { n = split(names, want, " "); for (i = 1; i <= n; i++) { gsub("-", "_", want[i]); wanted[want[i]] = 1 } }
-    {
-      path = $1; sub(":$", "", path)
-      base = path; sub(".*/", "", base); sub("\\.ko$", "", base); gsub("-", "_", base)
-      if (base in wanted) { print path; for (i = 2; i <= NF; i++) print $i; found[base] = 1 }
+    function base(path) { sub(".*/", "", path); sub("\\.ko$", "", path); gsub("-", "_", path); return path }
+    { path = $1; sub(":$", "", path); deps[base(path)] = $0 }
+    END {
+      n = split(names, want, " ")
+      for (i = 1; i <= n; i++) {
+        w = want[i]; gsub("-", "_", w)
+        if (!(w in deps)) { print "missing module " w > "/dev/stderr"; exit 1 }
+        m = split(deps[w], part, " "); sub(":$", "", part[1])
+        for (j = m; j >= 2; j--) if (!(part[j] in seen)) { seen[part[j]] = 1; print part[j] }
+        if (!(part[1] in seen)) { seen[part[1]] = 1; print part[1] }
+      }
     }
-    END { for (w in wanted) if (!(w in found)) { print "missing module " w > "/dev/stderr"; exit 1 } }
-  ' "$moddir/modules.dep" | sort -u
+  ' "$moddir/modules.dep"
+}
+
+# copy_unsigned MODULE OUT: MODULE without its appended signature, whose
+# check under emulation costs about a second per module at boot. The kernel
+# loads it all the same (signatures are not enforced), marked as tainted.
+copy_unsigned() {
+  local size tail
+  size=$(stat -c %s "$1")
+  tail=$(tail -c 28 "$1")
+  if [ "$tail" = "~Module signature appended~" ]; then
+    # struct module_signature (12 bytes, the last 4 the signature's length) precedes the marker.
+    local siglen
+    siglen=$(tail -c 32 "$1" | head -c 4 | od -An -tu1 | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+    head -c $((size - 28 - 12 - siglen)) "$1" >"$2"
+  else
+    cp "$1" "$2"
+  fi
 }
 
 # build_initramfs ARCH OUT CONF [ROOTFS_TREE] [LAB_DIR]: writes the
@@ -39,19 +63,21 @@ build_initramfs() {
   local parts=$LAB_CACHE/$arch version stage
   version=$(cat "$parts/kernel-version")
   stage=$(mktemp -d)
-  mkdir -p "$stage/bin" "$stage/sbin" "$stage/lib/modules/$version"
+  mkdir -p "$stage/bin" "$stage/sbin" "$stage/lib/modules"
   install -m 0755 "$parts/busybox" "$stage/bin/busybox"
+  local applet
+  for applet in $BOARD_APPLETS switch_root; do ln -s busybox "$stage/bin/$applet"; done
+  mkdir -p "$stage/proc" "$stage/sys" "$stage/dev" "$stage/newroot"
   install -m 0755 "$LAB_DIR/guest/init" "$stage/init"
   cp "$conf" "$stage/lab.conf"
   local moddir=$parts/root/lib/modules/$version names path
   # shellcheck disable=SC1090
   names=$(. "$conf"; echo "$MODULES"; if [ "$MEDIUM" = nand ]; then echo nandsim ubi ubifs; fi)
   # shellcheck disable=SC2086
-  for path in $(module_closure "$moddir" $names); do
-    mkdir -p "$stage/lib/modules/$version/$(dirname "$path")"
-    cp "$moddir/$path" "$stage/lib/modules/$version/$path"
+  module_load_order "$moddir" $names >"$stage/modules.order"
+  for path in $(cat "$stage/modules.order"); do
+    copy_unsigned "$moddir/$path" "$stage/lib/modules/$(basename "$path")"
   done
-  cp "$moddir"/modules.dep "$moddir"/modules.alias "$stage/lib/modules/$version/"
   if grep -q '^MEDIUM=nand' "$conf"; then
     # mtd-utils is linked dynamically: its loader and libc come from the cross toolchain.
     install -m 0755 "$parts/root/usr/sbin/ubimkvol" "$stage/sbin/ubimkvol"

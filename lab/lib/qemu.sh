@@ -1,7 +1,8 @@
 # The board's machine: qemu's "virt" board with a Cortex-A15 (armhf) or a
 # Cortex-A53 (arm64), TCG emulation, the disk on virtio-blk over MMIO with
 # qemu's writeback cache (a SIGKILL of qemu loses the guest's page cache,
-# as a power cut does, and keeps what the guest submitted).
+# as a power cut does, and keeps what the guest submitted). One CPU: under
+# TCG a second one makes every module load and page-table change crawl.
 
 # qemu_command ARCH RAM_MIB KERNEL INITRD [IMAGE]: sets the array QEMU_CMD.
 qemu_command() {
@@ -12,7 +13,7 @@ qemu_command() {
     # Not "-cpu max": emulating its pointer authentication costs seconds of boot.
     QEMU_CMD=(qemu-system-aarch64 -M virt -cpu cortex-a53)
   fi
-  QEMU_CMD+=(-accel tcg,thread=multi -smp 2 -m "$ram" -no-reboot
+  QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot
     -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 loglevel=4 panic=-1")
   if [ -n "$image" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
