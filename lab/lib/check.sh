@@ -1,0 +1,47 @@
+# Checks on the host of what a board left on its eMMC image (ext2/ext4),
+# done on a copy: e2fsck -fy replays the journal as the next mount would
+# (e2fsck -n would not, and shows the state before recovery).
+
+# image_snapshot IMAGE DIR: repairs a copy of IMAGE in DIR/copy.img and puts
+# its /qzAppSU.ini in DIR/settings (absent if the file is) and its root
+# directory's names in DIR/root-names. Sets FSCK_STATUS.
+image_snapshot() {
+  local image=$1 dir=$2
+  mkdir -p "$dir"
+  rm -f "$dir/settings"
+  cp --sparse=always "$image" "$dir/copy.img"
+  FSCK_STATUS=0
+  e2fsck -fy "$dir/copy.img" >"$dir/fsck.log" 2>&1 || FSCK_STATUS=$?
+  debugfs -R "dump /qzAppSU.ini $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
+  # "ls -p" prints /inode/mode/uid/gid/name/size/ per entry.
+  debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $6}' >"$dir/root-names"
+  rm -f "$dir/copy.img"
+}
+
+# run_section FILE: the run log's lines, after "[RUN]" up to the next section.
+run_section() {
+  awk '/^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$1"
+}
+
+# run_log_md5 FILE: the checksum that lab/guest/watch-saves reports for FILE.
+run_log_md5() { sed -n '/^\[RUN\]/,$p' "$1" | md5sum | cut -d ' ' -f 1; }
+
+# check_settings ORIGINAL FILE: empty output when FILE is whole: ORIGINAL's
+# bytes (the other software's sections) first, then nothing or a run log
+# section whose every line is a pass or failure entry; else what is wrong.
+check_settings() {
+  local original=$1 file=$2 size
+  [ -f "$file" ] || { echo "the settings file is gone"; return 0; }
+  size=$(stat -c %s "$original")
+  cmp -s -n "$size" "$original" "$file" ||
+    { echo "other software's sections damaged (file of $(stat -c %s "$file") bytes)"; return 0; }
+  local rest
+  rest=$(od -An -c -j "$size" -N 8 "$file" | tr -d ' ')
+  [ -z "$rest" ] || [ "$rest" = '\n\n[RUN]\n' ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
+  local bad
+  bad=$(run_section "$file" | grep -Ev '^([0-9]{3,} = NF Test Times: [0-9]+|[0-9]{4,} = NF test (err|exception): [0-9]+)$' | head -n 3 || true)
+  [ -z "$bad" ] || echo "malformed run log lines: $bad"
+}
+
+# stray_copies DIR: the number of the save's temporary files in the root.
+stray_copies() { grep -c '\.nftest\.tmp$' "$1/root-names" || true; }

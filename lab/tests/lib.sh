@@ -1,0 +1,31 @@
+# Shared by the board tests: each boots a board with a script that the board
+# runs once booted (its reports are console lines "lab: KEY VALUE..."), waits
+# for the board to power itself off, and checks the reports.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/board.sh"
+
+if ! install_host_packages >/dev/null 2>&1; then
+  [ "$(id -u)" = 0 ] || skip "the board's packages are missing and installing them needs root"
+  fail "installing the board's packages failed"
+fi
+require_qemu "$BOARD_ARCH"
+
+WORK=$(mktemp -d /tmp/nftest-board-test.XXXXXX)
+CONSOLE=$WORK/console
+BOARD_PID=
+trap '[ -z "$BOARD_PID" ] || board_cut; rm -rf "$WORK"' EXIT
+
+# boot_board GUEST_SCRIPT SECONDS: boots the board with BOARD_* as set, runs
+# GUEST_SCRIPT on it and waits at most SECONDS for it to power off.
+boot_board() {
+  BOARD_RUN=$1
+  prepare_board "$WORK/board"
+  board_start "$CONSOLE"
+  wait_board_off "$2"
+  grep -q 'lab: done' "$CONSOLE" || fail "the board's script did not finish; console: $(tail -n 20 "$CONSOLE")"
+}
+
+# report KEY: the rest of the console's last "lab: KEY ..." line.
+report() {
+  tr -d '\r' <"$CONSOLE" | grep -o "lab: $1 .*" | tail -n 1 | cut -d ' ' -f 3-
+}
