@@ -13,6 +13,8 @@ for preset in armhf arm64 host; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+# The board tests (label "board") boot the release archives.
+scripts/build-release.sh >/dev/null
 ctest --preset host -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DNFTEST_SANITIZE=ON >/dev/null
@@ -22,7 +24,6 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
 # The release archives: built by their own command, holding files only (an
 # entry for a directory would reset that directory's mode on the device),
 # each with a static binary of its architecture.
-scripts/build-release.sh >/dev/null
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 for archive in dist/nftest-*.tar.gz; do

@@ -4,7 +4,7 @@
 
 # image_snapshot IMAGE DIR: repairs a copy of IMAGE in DIR/copy.img and puts
 # its /qzAppSU.ini in DIR/settings (absent if the file is) and its root
-# directory's names in DIR/root-names. Sets FSCK_STATUS.
+# directory's entries in DIR/root-names, "INODE NAME" a line. Sets FSCK_STATUS.
 image_snapshot() {
   local image=$1 dir=$2
   mkdir -p "$dir"
@@ -14,7 +14,7 @@ image_snapshot() {
   e2fsck -fy "$dir/copy.img" >"$dir/fsck.log" 2>&1 || FSCK_STATUS=$?
   debugfs -R "dump /qzAppSU.ini $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
   # "ls -p" prints /inode/mode/uid/gid/name/size/ per entry.
-  debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $6}' >"$dir/root-names"
+  debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $2, $6}' >"$dir/root-names"
   rm -f "$dir/copy.img"
 }
 
@@ -23,8 +23,11 @@ run_section() {
   awk '/^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$1"
 }
 
-# run_log_md5 FILE: the checksum that lab/guest/watch-saves reports for FILE.
-run_log_md5() { sed -n '/^\[RUN\]/,$p' "$1" | md5sum | cut -d ' ' -f 1; }
+# saved_identity DIR: "INODE MD5" of the settings file of image_snapshot's
+# DIR, as lab/guest/watch-saves reports a save.
+saved_identity() {
+  echo "$(awk '$2 == "qzAppSU.ini" {print $1}' "$1/root-names") $(sed -n '/^\[RUN\]/,$p' "$1/settings" | md5sum | cut -d ' ' -f 1)"
+}
 
 # check_settings ORIGINAL FILE: empty output when FILE is whole: ORIGINAL's
 # bytes (the other software's sections) first, then nothing or a run log

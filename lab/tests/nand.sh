@@ -1,0 +1,34 @@
+#!/bin/bash
+# nftest on raw NAND (armhf: UBIFS on UBI on nandsim, 256 MiB of 2 KiB pages
+# and 128 KiB eraseblocks), whole or wearing out.
+# Argument: the case.
+#   whole       passes land, the run log is well-formed
+#   weakpages   pages that fail their second write: UBIFS goes read-only;
+#               nftest runs on, and the settings file stays as last saved
+#   gravepages  pages that fail after a read: the same
+. "$(dirname "$0")/lib.sh"
+case=${1:-whole}
+BOARD_ARCH=armhf
+BOARD_MEDIUM=nand
+BOARD_RAM=768
+# One page in the middle of every 16th eraseblock (64 pages each).
+pages=$(seq 100 16 2000 | awk '{printf "%s%d:1", (NR > 1 ? "," : ""), $1 * 64 + 10}')
+case "$case" in
+  whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
+  weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=400 AFTER=20" ;;
+  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=400 AFTER=20" ;;
+  *) fail "unknown case $case" ;;
+esac
+{ echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/nand.guest"; } >"$WORK/guest"
+chmod +x "$WORK/guest"
+boot_board "$WORK/guest" 600
+tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' | sed "s/^lab: /-- $case: /"
+
+[ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
+if [ "$case" = whole ]; then
+  [ "$(report pass-entries)" -ge 2 ] || fail "fewer than 2 passes landed on UBIFS"
+  case "$(report root-mount)" in ubifs\ rw*) ;; *) fail "the root is $(report root-mount)" ;; esac
+else
+  case "$(report root-mount)" in ubifs\ ro*) ;; *) fail "UBIFS did not go read-only: $(report root-mount)" ;; esac
+  [ "$(report nftest)" != none ] || fail "nftest ended on the read-only file system"
+fi
