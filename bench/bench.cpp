@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,19 +62,19 @@ int Save(const std::string& dir, long entries, int repetitions) {
     fputs("[device]\nname = bench\n", f);
     fclose(f);
   }
-  RunLog log(settings);
-  if (!log.Open()) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
+  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
   for (long i = 0; i < entries; ++i) {
     if (i % 50 == 49) {
-      log.AddFailureEntry(FailureKind::ShortWrite, 24228);
+      log->AddFailureEntry(FailureKind::ShortWrite, 24228);
     } else {
-      log.AddPassEntry(i + 1);
+      log->AddPassEntry(i + 1);
     }
   }
   std::vector<double> safe, plain, render;
   for (int r = 0; r < repetitions; ++r) {
     double t = Now();
-    if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
+    if (!log->Save()) return fprintf(stderr, "save failed\n"), 1;
     safe.push_back(Now() - t);
 
     // The same document, as the library loads it back from the saved file.

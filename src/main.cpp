@@ -4,6 +4,7 @@
 // section "RUN" of the device's settings file "/qzAppSU.ini". It prints
 // nothing; its only exit is -1 when the settings file cannot be loaded.
 #include <cstdint>
+#include <memory>
 
 #include "file_ops.h"
 #include "fixed_names.h"
@@ -11,10 +12,10 @@
 #include "run_log.h"
 
 int main() {
-  RunLog log(NFTEST_SETTINGS_PATH);
-  if (!log.Open()) return -1;
+  const std::unique_ptr<RunLog> log = RunLog::Open(NFTEST_SETTINGS_PATH);
+  if (log == nullptr) return -1;
 
   const FillTarget root{NFTEST_ROOT_PATH, NFTEST_SCRATCH_PATH};
   int64_t passCounter = 0;
-  for (;;) RunPass(log, root, SystemFileOps(), &passCounter);
+  for (;;) RunPass(*log, root, SystemFileOps(), &passCounter);
 }

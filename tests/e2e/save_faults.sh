@@ -13,8 +13,8 @@ awk 'BEGIN { for (s = 1; s <= 800; s++) { if (s > 1) printf "\n\n"
   printf "[section%03d]\n", s; for (k = 0; k < 8; k++) printf "key%d = value %d of %d\n", k, k, s } }' >"$WORK/original"
 cp "$WORK/original" "$SETTINGS"
 
-# Number of saves begun so far: each opens the temporary file.
-saves_begun() { count_lines 'qzAppSU\.ini\.nftest\.tmp", O_WRONLY\|O_CREAT' "$WORK/trace"; }
+# Number of saves begun so far: each first opens the settings file for writing.
+saves_begun() { count_lines 'qzAppSU\.ini", O_WRONLY' "$WORK/trace"; }
 
 # saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
 # file stays byte for byte as it was and no temporary file stays behind;
@@ -51,7 +51,7 @@ case $case_name in
     mount --bind "$ROOT" "$ROOT"
     mount -o remount,bind,ro "$ROOT"
     saves_fail_then_recover mount -o remount,bind,rw "$ROOT"
-    grep -q 'nftest.tmp.*EROFS' "$WORK/trace" || fail "no save was refused with EROFS"
+    grep -q 'qzAppSU.ini", O_WRONLY.*EROFS' "$WORK/trace" || fail "no save was refused with EROFS"
     ;;
   readonly_dir)
     # As root every directory takes new files, so an ordinary user runs the
