@@ -87,6 +87,19 @@ make_root() {
   fi
 }
 
+# make_settings SECTIONS KEYS [NAME]: other software's settings, written in
+# the layout the INI library writes, so that a saved file must begin with
+# exactly these bytes: SECTIONS sections of KEYS keys each.
+make_settings() {
+  awk -v sections="$1" -v keys="$2" -v name="${3:-device.section}" 'BEGIN {
+    for (s = 1; s <= sections; s++) {
+      if (s > 1) printf "\n\n"
+      printf "[%s%04d]\n", name, s
+      for (k = 0; k < keys; k++) printf "key%02d = value of key %d in section %d\n", k, k, s
+    }
+  }'
+}
+
 # The command line that runs the program inside the root.
 program() {
   if [ -n "${NFTEST_EMULATOR:-}" ]; then echo /emulator /nftest; else echo /nftest; fi

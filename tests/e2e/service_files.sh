@@ -51,18 +51,35 @@ init() { chroot "$ROOT" /bin/sh /etc/init.d/nftest "$@"; }
 init start >"$WORK/out" 2>&1 && fail "started without a settings file: $(cat "$WORK/out")"
 grep -q 'qzAppSU.ini' "$WORK/out" || fail "no word of the missing settings file: $(cat "$WORK/out")"
 
-printf '[app]\nk = v\n' >"$SETTINGS"
+# The settings file lies elsewhere, behind a symlink, as on many devices.
+mkdir -p "$ROOT/data"
+printf '[app]\nk = v\n' >"$ROOT/data/qzAppSU.ini"
+ln -s /data/qzAppSU.ini "$SETTINGS"
+SETTINGS=$ROOT/data/qzAppSU.ini
 init start || fail "start failed"
 NFTEST_PID=$(cat "$ROOT/var/run/nftest.pid")
 wait_for_passes 2
 [[ "$(init status)" == *"is running"* ]] || fail "status does not report the running test"
-# A stopped fill must not leave the root full: make one be there to remove.
-touch "$ROOT/testNF.tmp"
+# What a fill and a save cut short leave behind, for stop to remove.
+leftovers() {
+  touch "$ROOT/testNF.tmp" "$ROOT/qzAppSU.ini.nftest.tmp" "$ROOT/data/qzAppSU.ini.nftest.tmp"
+}
+leftovers
 init stop || fail "stop failed"
 ! kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program still runs after stop"
 NFTEST_PID=
-[ ! -e "$ROOT/testNF.tmp" ] || fail "stop left the scratch file"
+for f in testNF.tmp qzAppSU.ini.nftest.tmp data/qzAppSU.ini.nftest.tmp; do
+  [ ! -e "$ROOT/$f" ] || fail "stop left /$f"
+done
 status=0; init status >/dev/null || status=$?
 [ "$status" = 3 ] || fail "status after stop is $status, expected 3"
 check_single_run
+
+# The unit's clean-up after a stop removes the same files (systemd turns "$$" into "$").
+leftovers
+stop_post=$(sed -n 's/^ExecStopPost=//p' "$unit" | sed 's/\$\$/$/g')
+eval "chroot \"\$ROOT\" $stop_post" || fail "the unit's ExecStopPost failed"
+for f in testNF.tmp qzAppSU.ini.nftest.tmp data/qzAppSU.ini.nftest.tmp; do
+  [ ! -e "$ROOT/$f" ] || fail "the unit's ExecStopPost left /$f"
+done
 echo "PASS: unit verified, init script starts, reports and stops the test under BusyBox"
