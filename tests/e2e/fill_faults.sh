@@ -1,6 +1,7 @@
 #!/bin/bash
 # Faults while filling, each in a fresh tmpfs root:
 #   write_eio        a block write refused with EIO in the first pass
+#   sync_eio         the sync at the end of the second pass's fill fails with EIO
 #   statfs_fails     statfs failing on every call
 #   scratch_is_dir   a non-empty directory standing at the scratch path
 #   leftover_scratch a scratch file left by a killed run
@@ -36,6 +37,19 @@ case $case_name in
       [ "$(run_section | head -n 2 | tr '\n' '|')" = "0000 = NF test err: $block|001 = NF Test Times: 1|" ] ||
         fail "the failure is not in the first pass: $(run_section | head -n 2)"
     done
+    ;;
+  sync_eio)
+    start_traced -e trace=fdatasync,statfs,statfs64 -e inject=fdatasync:error=EIO:when=2 -e signal=none
+    wait_for_passes 3
+    stop_nftest
+    check_single_run
+    # The entry counts the blocks that pass handed to the file: f_bfree - 1.
+    bfree=$(sed -n 's/.*statfs.*f_bfree=\([0-9]*\).*/\1/p' "$WORK/trace" | sed -n 2p)
+    [ -n "$bfree" ] || fail "no second statfs in the trace"
+    [ "$(failure_entries)" = "0001 $((bfree - 1))" ] ||
+      fail "expected one failure entry, 0001 $((bfree - 1)): $(failure_entries)"
+    [ "$(run_section | sed -n 2,3p | tr '\n' '|')" = "0001 = NF test err: $((bfree - 1))|002 = NF Test Times: 2|" ] ||
+      fail "the failure is not in the second pass: $(run_section | head -n 4)"
     ;;
   statfs_fails)
     # glibc calls statfs(2) or statfs64(2), depending on the architecture.
