@@ -1,7 +1,8 @@
 // Measurements behind bench/run.sh, each printed as plain numbers:
-//   write-loop FILE BLOCK_SIZE COUNT
-//       seconds for a bare write(2) loop of COUNT ramp blocks into FILE, closed
-//       and deleted, as a fill pass does it
+//   write-loop FILE BLOCK_SIZE COUNT [sync]
+//       seconds for a bare write(2) loop of COUNT copies of one fixed block
+//       into FILE, fdatasync'ed with "sync", closed and deleted, as a fill
+//       pass does it
 //   save DIR ENTRIES REPETITIONS
 //       median seconds of the run log's crash-safe save, of the INI library's
 //       plain SaveFile of the same document, and of rendering it into
@@ -36,7 +37,7 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int WriteLoop(const char* path, size_t blockSize, long count) {
+int WriteLoop(const char* path, size_t blockSize, long count, bool sync) {
   std::vector<unsigned char> block(blockSize);
   for (size_t k = 0; k < blockSize; ++k) block[k] = static_cast<unsigned char>(k % 256);
   const double start = Now();
@@ -48,6 +49,7 @@ int WriteLoop(const char* path, size_t blockSize, long count) {
       break;
     }
   }
+  if (sync && fdatasync(fd) != 0) perror("fdatasync");
   close(fd);
   unlink(path);
   printf("%.6f\n", Now() - start);
@@ -121,11 +123,13 @@ int WatchSaves(const char* dir, const char* name, int count) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "write-loop" && argc == 5) return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]));
+  if (mode == "write-loop" && (argc == 5 || (argc == 6 && strcmp(argv[5], "sync") == 0))) {
+    return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]), argc == 6);
+  }
   if (mode == "save" && argc == 5) return Save(argv[2], atol(argv[3]), atoi(argv[4]));
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   fprintf(stderr,
-          "usage: %s write-loop FILE BLOCK_SIZE COUNT | save DIR ENTRIES REPETITIONS |"
+          "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
           " watch-saves DIR FILE COUNT\n",
           argv[0]);
   return 2;

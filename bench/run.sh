@@ -2,7 +2,8 @@
 # Benchmarks of nftest, measured side by side in one run (absolute times on
 # a shared machine are noise; the ratios are what to read):
 #   1. fill speed: passes of the real program on a 1 GiB tmpfs root, against
-#      a bare write(2) loop and dd with the same block size and count;
+#      a bare write(2) loop and dd with the same block size and count; and
+#      on a loop-mounted ext4 image, against the bare loop with fdatasync;
 #   2. save cost against log size: the run log's crash-safe save against the
 #      INI library's plain SaveFile of the same document;
 #   3. memory: the real program's peak resident size with 100,000 entries,
@@ -36,9 +37,9 @@ mkdir -p "$root"
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 
-# Starts nftest in a fresh tmpfs root of size $1 holding the settings file $2;
-# sets pid.
-start_in_root() {
+# Mounts a fresh tmpfs root of size $1 and puts the program and the settings
+# file $2 into it.
+make_root() {
   umount -l "$root" 2>/dev/null || true
   mount -t tmpfs -o "size=$1,mode=0755" nftest-bench "$root"
   install -m 0755 build-bench/nftest "$root/nftest"
@@ -51,7 +52,7 @@ echo
 
 # 1. Fill speed ------------------------------------------------------------
 printf '[device]\nname = bench\n' >"$work/small.ini"
-start_in_root 1g "$work/small.ini"
+make_root 1g "$work/small.ini"
 read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
 count=$((bfree - 1))
 # A bare write(2) loop and dd, with the same block size and count, each
@@ -73,18 +74,21 @@ loop_and_dd $((passes / 2))
 
 # Each pass ends with a save, which renames the new settings file into the
 # root: the time between two saves is one whole pass (delete, statfs, fill,
-# close, delete, save).
-"$bench" watch-saves "$root" qzAppSU.ini $((passes + 1)) >"$work/saves" &
-watcher=$!
-sleep 0.2
-chroot "$root" /nftest &
-pid=$!
-wait "$watcher"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
-nftest_fill=$(awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median)
-rm -f "$root/testNF.tmp"
+# sync, close, delete, save). Prints the median of $1 passes.
+time_passes() {
+  "$bench" watch-saves "$root" qzAppSU.ini $(($1 + 1)) >"$work/saves" &
+  local watcher=$!
+  sleep 0.2
+  chroot "$root" /nftest &
+  pid=$!
+  wait "$watcher"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  rm -f "$root/testNF.tmp"
+  awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median
+}
+nftest_fill=$(time_passes "$passes")
 
 loop_and_dd $((passes - passes / 2))
 loop_fill=$(median <"$work/loop")
@@ -96,6 +100,27 @@ printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
 printf '   %-34s %10.3f %10s\n' "bare write(2) loop" "$loop_fill" "1.000"
 printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$nftest_fill" "$(ratio "$nftest_fill" "$loop_fill")"
 printf '   %-34s %10.3f %10s\n' "dd bs=$bsize (reads /dev/zero too)" "$dd_fill" "$(ratio "$dd_fill" "$loop_fill")"
+echo
+
+# 1b. The same on a loop-mounted ext4 image, where the sync at the end of
+# each fill costs what the device takes to take the blocks.
+truncate -s 512m "$work/ext4.img"
+mkfs.ext4 -q -b 4096 "$work/ext4.img"
+mount -o loop "$work/ext4.img" "$root"
+install -m 0755 build-bench/nftest "$root/nftest"
+cp "$work/small.ini" "$root/qzAppSU.ini"
+read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
+count=$((bfree - 1))
+: >"$work/loop"
+for _ in $(seq 1 $((passes / 2))); do "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" sync >>"$work/loop" 2>/dev/null; done
+ext4_fill=$(time_passes "$passes")
+for _ in $(seq 1 $((passes - passes / 2))); do "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" sync >>"$work/loop" 2>/dev/null; done
+ext4_loop=$(median <"$work/loop")
+umount -l "$root"
+echo "1b. Fill of a 512 MiB ext4 image on a loop device: $count blocks of $bsize bytes asked, median of $passes passes"
+printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
+printf '   %-34s %10.3f %10s\n' "bare write(2) loop, fdatasync" "$ext4_loop" "1.000"
+printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$ext4_fill" "$(ratio "$ext4_fill" "$ext4_loop")"
 echo
 
 # 2. Save cost ---------------------------------------------------------------
@@ -115,7 +140,7 @@ echo
 # loads it, and each pass replaces one of them in place.
 awk 'BEGIN { printf "[device]\nname = bench\n\n\n[RUN]\n"
   for (i = 0; i < 100000; i++) printf "%03d = NF Test Times: %d\n", i, i + 1 }' >"$work/large.ini"
-start_in_root 64m "$work/large.ini"
+make_root 64m "$work/large.ini"
 chroot "$root" /nftest &
 pid=$!
 "$bench" watch-saves "$root" qzAppSU.ini 3 >/dev/null

@@ -78,6 +78,26 @@ TEST_F(FillPassTest, ScratchFileHoldsTheBlocksBeforeItIsDeleted) {
   EXPECT_FALSE(Exists(target.scratchFile));
 }
 
+// The end-to-end tests place injected write(2) failures on known blocks by
+// this pattern of glibc's stream: with a buffer of one block (st_blksize),
+// a block handed to an empty buffer that was just written out goes straight
+// through, the next one is buffered and goes out with the one after it.
+TEST_F(FillPassTest, StreamWritesBlockZeroAndEveryEvenBlockStraightThrough) {
+  struct stat st;
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  const size_t size = static_cast<size_t>(st.st_blksize);
+  FILE* stream = SystemFileOps().OpenStream(target.scratchFile.c_str(), "a+");
+  ASSERT_NE(stream, nullptr);
+  const std::string block(size, 'b');
+  for (size_t j = 0; j < 8; ++j) {
+    ASSERT_EQ(SystemFileOps().WriteStream(block.data(), size, stream), size);
+    ASSERT_EQ(stat(target.scratchFile.c_str(), &st), 0);
+    const size_t written = j % 2 == 0 ? j + 1 : j;
+    EXPECT_EQ(static_cast<size_t>(st.st_size), written * size) << "after block " << j;
+  }
+  fclose(stream);
+}
+
 TEST_F(FillPassTest, BlockCountIsNotCutToThirtyTwoBits) {
   for (uint64_t freeBlocks : {UINT64_C(0x80000001), UINT64_C(0x100000001), UINT64_C(0x100000002),
                               UINT64_MAX}) {

@@ -35,7 +35,7 @@ status=0
 [ "$status" = 137 ] || fail "the program was not stopped at its fourth pass (status $status)"
 [ "$(pass_entries)" = 3 ] || fail "expected 3 pass entries, found $(pass_entries)"
 written=$(( ($(awk '{print $7}' "$stat_file") - written_before) * 512 ))
-filled=$(grep 'testNF.tmp>' "$WORK/trace" | sed -n -E 's/.* = ([0-9]+)$/\1/p' | awk '{s += $1} END {print s + 0}')
+filled=$(grep -F "$NFTEST_SCRATCH_PATH>" "$WORK/trace" | sed -n -E 's/.* = ([0-9]+)$/\1/p' | awk '{s += $1} END {print s + 0}')
 [ "$filled" -gt 0 ] || fail "no block reached the scratch file"
 share=$(awk -v w="$written" -v f="$filled" 'BEGIN {printf "%.1f", 100 * w / f}')
 awk -v w="$written" -v f="$filled" 'BEGIN {exit !(w >= 0.95 * f)}' ||

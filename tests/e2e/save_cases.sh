@@ -56,14 +56,14 @@ refuses_to_start() {
   timeout 20 chroot "$ROOT" $(program) </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" = 255 ] || fail "exit status $status, expected 255"
   [ "$(stat -c '%F %i %s %Y %t:%T' "$SETTINGS")" = "$before" ] || fail "the settings path changed"
-  [ ! -e "$ROOT/testNF.tmp" ] || fail "the scratch file was created"
+  [ ! -e "$SCRATCH" ] || fail "the scratch file was created"
 }
 
 # never_saved: saves are attempted (strace counts them) and refused, and the
 # file stays byte for byte as it was.
 never_saved() {
   local waited=0
-  while [ "$(count_lines 'qzAppSU\.ini", O_WRONLY.*EACCES' "$WORK/trace")" -lt 3 ]; do
+  while [ "$(count_lines "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY.*EACCES" "$WORK/trace")" -lt 3 ]; do
     kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
     [ "$waited" -lt 600 ] || fail "fewer than 3 refused saves in 60 s"
     sleep 0.1
@@ -79,9 +79,9 @@ case $case_name in
   bind_mount)
     mkdir -p "$WORK/data"
     mount -t tmpfs -o size=4m nftest-data "$WORK/data"
-    mv "$SETTINGS" "$WORK/data/qzAppSU.ini"
+    mv "$SETTINGS" "$WORK/data/$SETTINGS_NAME"
     touch "$SETTINGS"
-    mount --bind "$WORK/data/qzAppSU.ini" "$SETTINGS"
+    mount --bind "$WORK/data/$SETTINGS_NAME" "$SETTINGS"
     inode=$(stat -c %i "$SETTINGS")
     entries_land start_nftest
     ;;
@@ -135,15 +135,15 @@ case $case_name in
     [ "$(stat -c %i "$SETTINGS")" != "$inode" ] || fail "rewritten in place, not replaced"
     ;;
   temp_is_dir)
-    mkdir "$SETTINGS.nftest.tmp"
-    touch "$SETTINGS.nftest.tmp/keep"
+    mkdir "$SETTINGS$NFTEST_TEMP_SUFFIX"
+    touch "$SETTINGS$NFTEST_TEMP_SUFFIX/keep"
     before=$(attributes)
     start_nftest
     wait_for_passes 3
     stop_nftest
     check_single_run
     [ "$(attributes)" = "$before" ] || fail "attributes changed"
-    [ -e "$SETTINGS.nftest.tmp/keep" ] || fail "the directory at the copy's path was changed"
+    [ -e "$SETTINGS$NFTEST_TEMP_SUFFIX/keep" ] || fail "the directory at the copy's path was changed"
     ;;
   long_name)
     mkdir "$ROOT/data"
@@ -152,7 +152,7 @@ case $case_name in
     ln -s "/data/$name" "$SETTINGS"
     SETTINGS=$ROOT/data/$name
     entries_land start_nftest
-    [ "$(find "$ROOT/data" -name '*.nftest.tmp' | wc -l)" = 0 ] || fail "a copy beside the target"
+    [ "$(find "$ROOT/data" -name "*$NFTEST_TEMP_SUFFIX" | wc -l)" = 0 ] || fail "a copy beside the target"
     ;;
   fifo)
     rm "$SETTINGS"
@@ -171,7 +171,7 @@ case $case_name in
     # A second name forces the rewrite in place. The run log comes first,
     # so that every save rewrites all that follows it, and the file ends on
     # a page boundary, so that any growth needs a new page.
-    { printf '[RUN]\n000 = x\n\n\n'; cat "$WORK/original"; } >"$WORK/with-run"
+    { printf '[%s]\n000 = x\n\n\n' "$NFTEST_RUN_SECTION"; cat "$WORK/original"; } >"$WORK/with-run"
     # A key of the last section pads the file to a whole number of pages.
     size=$(($(stat -c %s "$WORK/with-run") + 7))
     { cat "$WORK/with-run"; printf 'pad = %s\n' "$(head -c $(((4096 - size % 4096) % 4096)) /dev/zero | tr '\0' x)"; } >"$SETTINGS"
