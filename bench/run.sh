@@ -23,6 +23,8 @@ if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
 fi
 
 bench=$PWD/build-bench/bench/nftest_bench
+. build-bench/names.sh
+settings_name=${NFTEST_SETTINGS_PATH##*/}
 work=$(mktemp -d /tmp/nftest-bench.XXXXXX)
 root=$work/root
 pid=
@@ -43,7 +45,7 @@ make_root() {
   umount -l "$root" 2>/dev/null || true
   mount -t tmpfs -o "size=$1,mode=0755" nftest-bench "$root"
   install -m 0755 build-bench/nftest "$root/nftest"
-  cp "$2" "$root/qzAppSU.ini"
+  cp "$2" "$root$NFTEST_SETTINGS_PATH"
 }
 
 echo "Machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
@@ -76,7 +78,7 @@ loop_and_dd $((passes / 2))
 # root: the time between two saves is one whole pass (delete, statfs, fill,
 # sync, close, delete, save). Prints the median of $1 passes.
 time_passes() {
-  "$bench" watch-saves "$root" qzAppSU.ini $(($1 + 1)) >"$work/saves" &
+  "$bench" watch-saves "$root" "$settings_name" $(($1 + 1)) >"$work/saves" &
   local watcher=$!
   sleep 0.2
   chroot "$root" /nftest &
@@ -85,7 +87,7 @@ time_passes() {
   kill -KILL "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
-  rm -f "$root/testNF.tmp"
+  rm -f "$root$NFTEST_SCRATCH_PATH"
   awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median
 }
 nftest_fill=$(time_passes "$passes")
@@ -108,7 +110,7 @@ truncate -s 512m "$work/ext4.img"
 mkfs.ext4 -q -b 4096 "$work/ext4.img"
 mount -o loop "$work/ext4.img" "$root"
 install -m 0755 build-bench/nftest "$root/nftest"
-cp "$work/small.ini" "$root/qzAppSU.ini"
+cp "$work/small.ini" "$root$NFTEST_SETTINGS_PATH"
 read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
 count=$((bfree - 1))
 : >"$work/loop"
@@ -138,17 +140,18 @@ echo
 # 3. Memory --------------------------------------------------------------------
 # A settings file whose run log already holds 100,000 entries: the program
 # loads it, and each pass replaces one of them in place.
-awk 'BEGIN { printf "[device]\nname = bench\n\n\n[RUN]\n"
-  for (i = 0; i < 100000; i++) printf "%03d = NF Test Times: %d\n", i, i + 1 }' >"$work/large.ini"
+awk -v section="$NFTEST_RUN_SECTION" -v message="$NFTEST_PASS_MESSAGE" 'BEGIN {
+  printf "[device]\nname = bench\n\n\n[%s]\n", section
+  for (i = 0; i < 100000; i++) printf "%03d = %s%d\n", i, message, i + 1 }' >"$work/large.ini"
 make_root 64m "$work/large.ini"
 chroot "$root" /nftest &
 pid=$!
-"$bench" watch-saves "$root" qzAppSU.ini 3 >/dev/null
+"$bench" watch-saves "$root" "$settings_name" 3 >/dev/null
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
-size=$(stat -c %s "$root/qzAppSU.ini")
+size=$(stat -c %s "$root$NFTEST_SETTINGS_PATH")
 echo "3. Memory with 100,000 entries"
 awk -v size="$size" -v hwm="$hwm" 'BEGIN {
   printf "   settings file %.1f MiB, peak resident size of nftest %.1f MiB (%.1f times the file)\n",

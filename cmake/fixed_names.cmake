@@ -14,3 +14,6 @@ foreach(name NFTEST_ROOT_PATH NFTEST_SCRATCH_PATH NFTEST_SETTINGS_PATH NFTEST_TE
     message(FATAL_ERROR "src/fixed_names.h does not define ${name}")
   endif()
 endforeach()
+# The same names for shell scripts: the end-to-end tests, the demo run and the benchmarks.
+set(NFTEST_NAMES_FILE ${CMAKE_BINARY_DIR}/names.sh)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/names.sh.in ${NFTEST_NAMES_FILE} @ONLY)

@@ -1,8 +1,8 @@
 // nftest: write-endurance test of the storage that holds the root file
-// system. Started without arguments, it runs fill passes on "/" back to back
-// until it is killed, and records every pass and every refused write in
-// section "RUN" of the device's settings file "/qzAppSU.ini". It prints
-// nothing; its only exit is -1 when the settings file cannot be loaded.
+// system. Started without arguments, it runs fill passes on the root back to
+// back until it is killed, and records every pass and every refused write in
+// the run log of the device's settings file (fixed_names.h names both). It
+// prints nothing; its only exit is -1 when the settings file cannot be loaded.
 #include <cstdint>
 #include <memory>
 

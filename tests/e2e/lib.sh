@@ -19,7 +19,7 @@ note() { echo "-- $*"; }
 
 [ -n "${NFTEST_BIN:-}" ] || fail "NFTEST_BIN is not set"
 [ -r "${NFTEST_NAMES:-}" ] || fail "NFTEST_NAMES does not name the fixed names file"
-# shellcheck source=names.sh.in
+# shellcheck source=../../cmake/names.sh.in
 . "$NFTEST_NAMES"
 # A cross build or its emulator that is not there is a test that cannot run here.
 [ -x "$NFTEST_BIN" ] || skip "$NFTEST_BIN is not built"
