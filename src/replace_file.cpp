@@ -13,8 +13,6 @@
 
 #include "fixed_names.h"
 
-const char kReplaceTempSuffix[] = NFTEST_TEMP_SUFFIX;
-
 namespace {
 
 // Errors that no other way of writing the file gets past: the save fails
@@ -160,7 +158,7 @@ enum class Outcome {
 // was, or, where only the directory sync failed, with the new contents.
 Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string& contents,
                       const struct stat* original) {
-  const std::string copy = target + kReplaceTempSuffix;
+  const std::string copy = target + NFTEST_TEMP_SUFFIX;
   // A copy left by an interrupted save is replaced, never added to.
   unlink(copy.c_str());
   const int fd = ops.OpenFile(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

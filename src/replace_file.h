@@ -7,12 +7,10 @@
 
 #include "file_ops.h"
 
-// Suffix of the copy written beside the target. The name is fixed, so that
-// however often a replacement is interrupted, at most one stray copy exists.
-extern const char kReplaceTempSuffix[];
-
 // Replaces the contents of `path` (symlinks followed: the final target is
-// replaced, the links stay) with `contents`. Nothing is changed unless the
+// replaced, the links stay) with `contents`. The copy's name is the target's
+// with NFTEST_TEMP_SUFFIX: fixed, so that however often a replacement is
+// interrupted, at most one stray copy exists. Nothing is changed unless the
 // process may open the target for writing, and the target is a regular file.
 //
 // Crash-safe: where the target has one link and its owner, mode and

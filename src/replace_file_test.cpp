@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixed_names.h"
 #include "test_dir.h"
 #include "test_file_ops.h"
 
@@ -47,7 +48,7 @@ class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     target = dir.Path("settings.ini");
-    copy = target + kReplaceTempSuffix;
+    copy = target + NFTEST_TEMP_SUFFIX;
     WriteFile(target, kOld);
     // Every file on a file system with extended attributes carries one,
     // so that copying them is a step of every save.
@@ -180,7 +181,7 @@ TEST_F(ReplaceFileTest, NonRegularTargetIsLeftAlone) {
   struct stat st;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(Exists(fifo + kReplaceTempSuffix));
+  EXPECT_FALSE(Exists(fifo + NFTEST_TEMP_SUFFIX));
 }
 
 TEST_F(ReplaceFileTest, KeepsModeOwnerAndExtendedAttributes) {
@@ -217,7 +218,7 @@ TEST_F(ReplaceFileTest, ThroughSymlinkReplacesTargetAndKeepsLink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(target), kNew);
   EXPECT_FALSE(Exists(copy));
-  EXPECT_FALSE(Exists(link + kReplaceTempSuffix));
+  EXPECT_FALSE(Exists(link + NFTEST_TEMP_SUFFIX));
 }
 
 TEST_F(ReplaceFileTest, StaleCopyIsReplacedNotAddedTo) {

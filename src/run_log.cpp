@@ -15,8 +15,6 @@
 
 namespace {
 
-const char kSection[] = NFTEST_RUN_SECTION;
-
 // Key and message buffers. A key holds the decimal digits of any entry
 // number, so no key is ever cut short or repeated within a run.
 constexpr size_t kKeySize = 24;
@@ -90,7 +88,7 @@ void RunLog::AddEntry(int keyDigits, const char* message) {
   // The number is used up whatever SetValue does; a 64-bit counter cannot
   // wrap, since memory for the entries runs out long before.
   ++entryCounter_;
-  document_->ini.SetValue(kSection, key, message, nullptr, false);
+  document_->ini.SetValue(NFTEST_RUN_SECTION, key, message, nullptr, false);
 }
 
 bool RunLog::Save() {
