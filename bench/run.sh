@@ -38,6 +38,16 @@ mkdir -p "$root"
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+# table BASE-NAME BASE-SECONDS [NAME SECONDS]...: rows of seconds and their
+# ratio to the first row's.
+table() {
+  local base=$2
+  printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
+  while [ $# -gt 0 ]; do
+    printf '   %-34s %10.3f %10s\n' "$1" "$2" "$(ratio "$2" "$base")"
+    shift 2
+  done
+}
 
 # Mounts a fresh tmpfs root of size $1 and puts the program and the settings
 # file $2 into it.
@@ -98,10 +108,8 @@ dd_fill=$(median <"$work/dd")
 umount -l "$root"
 
 echo "1. Fill of a 1 GiB tmpfs: $count blocks of $bsize bytes, median of $passes passes"
-printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
-printf '   %-34s %10.3f %10s\n' "bare write(2) loop" "$loop_fill" "1.000"
-printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$nftest_fill" "$(ratio "$nftest_fill" "$loop_fill")"
-printf '   %-34s %10.3f %10s\n' "dd bs=$bsize (reads /dev/zero too)" "$dd_fill" "$(ratio "$dd_fill" "$loop_fill")"
+table "bare write(2) loop" "$loop_fill" "nftest, one whole pass" "$nftest_fill" \
+  "dd bs=$bsize (reads /dev/zero too)" "$dd_fill"
 echo
 
 # 1b. The same on a loop-mounted ext4 image, where the sync at the end of
@@ -120,9 +128,7 @@ for _ in $(seq 1 $((passes - passes / 2))); do "$bench" write-loop "$root/loop.t
 ext4_loop=$(median <"$work/loop")
 umount -l "$root"
 echo "1b. Fill of a 512 MiB ext4 image on a loop device: $count blocks of $bsize bytes asked, median of $passes passes"
-printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
-printf '   %-34s %10.3f %10s\n' "bare write(2) loop, fdatasync" "$ext4_loop" "1.000"
-printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$ext4_fill" "$(ratio "$ext4_fill" "$ext4_loop")"
+table "bare write(2) loop, fdatasync" "$ext4_loop" "nftest, one whole pass" "$ext4_fill"
 echo
 
 # 2. Save cost ---------------------------------------------------------------

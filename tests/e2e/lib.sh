@@ -166,10 +166,19 @@ pass_entries() { count_lines " = $(re "$NFTEST_PASS_MESSAGE")" "$SETTINGS"; }
 
 # wait_for_passes N [SECONDS]: waits until the settings file holds N pass entries.
 wait_for_passes() {
-  local want=$1 limit=${2:-120} waited=0 have
-  while have=$(pass_entries); [[ "$have" =~ ^[0-9]+$ ]] || fail "cannot count pass entries: '$have'"; [ "$have" -lt "$want" ]; do
-    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
-    [ "$waited" -lt $((limit * 10)) ] || fail "fewer than $want pass entries after ${limit}s"
+  wait_for "${2:-120}" "$1 pass entries" has_passes "$1"
+}
+has_passes() { [ "$(pass_entries)" -ge "$1" ]; }
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds (COMMAND may fail the test itself); fails once SECONDS have
+# passed, or once the running program has ended.
+wait_for() {
+  local limit=$1 what=$2 waited=0
+  shift 2
+  until "$@"; do
+    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended before $what"
+    [ "$waited" -lt $((limit * 10)) ] || fail "no $what after ${limit}s"
     sleep 0.1
     waited=$((waited + 1))
   done

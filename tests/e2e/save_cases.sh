@@ -59,18 +59,21 @@ refuses_to_start() {
   [ ! -e "$SCRATCH" ] || fail "the scratch file was created"
 }
 
+unchanged() { cmp -s "$WORK/original" "$SETTINGS" || fail "a refused save changed the file"; }
+
+# refused N PATTERN: the trace shows at least N calls failing with PATTERN,
+# and the file is still byte for byte as it was.
+refused() {
+  unchanged
+  [ "$(count_lines "$2" "$WORK/trace")" -ge "$1" ]
+}
+
 # never_saved: saves are attempted (strace counts them) and refused, and the
 # file stays byte for byte as it was.
 never_saved() {
-  local waited=0
-  while [ "$(count_lines "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY.*EACCES" "$WORK/trace")" -lt 3 ]; do
-    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
-    [ "$waited" -lt 600 ] || fail "fewer than 3 refused saves in 60 s"
-    sleep 0.1
-    waited=$((waited + 1))
-  done
+  wait_for 60 "3 refused saves" refused 3 "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY.*EACCES"
   stop_nftest
-  cmp -s "$WORK/original" "$SETTINGS" || fail "a save changed a file the process may not write"
+  unchanged
   [ "$(stray_temporaries)" = 0 ] || fail "a copy was left beside the settings file"
 }
 
@@ -180,17 +183,11 @@ case $case_name in
     ln "$SETTINGS" "$ROOT/other-name.ini"
     dd if=/dev/zero of="$ROOT/ballast" bs=4096 status=none 2>/dev/null || true
     start_traced -e trace=fallocate -e signal=none
-    waited=0
-    while [ "$(count_lines 'ENOSPC' "$WORK/trace")" -lt 3 ]; do
-      [ "$waited" -lt 600 ] || fail "fewer than 3 refused reservations in 60 s"
-      cmp -s "$WORK/original" "$SETTINGS" || fail "a save on the full file system changed the file"
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    cmp -s "$WORK/original" "$SETTINGS" || fail "a save on the full file system changed the file"
-    refused=$(count_lines 'ENOSPC' "$WORK/trace")
+    wait_for 60 "3 refused reservations" refused 3 ENOSPC
+    unchanged
+    reservations=$(count_lines ENOSPC "$WORK/trace")
     rm "$ROOT/ballast"
-    wait_for_passes "$((refused + 1))"
+    wait_for_passes "$((reservations + 1))"
     stop_nftest
     check_run_log
     [ "$(stat -c %i "$SETTINGS")" = "$inode" ] || fail "replaced, not rewritten in place"

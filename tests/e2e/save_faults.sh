@@ -14,20 +14,20 @@ cp "$WORK/original" "$SETTINGS"
 # Number of saves begun so far: each first opens the settings file for writing.
 saves_begun() { count_lines "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY" "$WORK/trace"; }
 
+# saves_failed N: at least N saves were begun, and the file is as it was.
+saves_failed() {
+  cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+  [ "$(saves_begun)" -ge "$1" ]
+}
+
 # saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
 # file stays byte for byte as it was and no temporary file stays behind;
 # once RECOVER-COMMAND has made room, the next save writes every pass entry
 # held in memory, from pass 1 on.
 saves_fail_then_recover() {
   start_traced -y -e trace=openat,open,write -e signal=none
-  local waited=0
-  while [ "$(saves_begun)" -lt 5 ]; do
-    [ "$waited" -lt 600 ] || fail "fewer than 5 saves in 60 s"
-    cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+  wait_for 60 "5 failed saves" saves_failed 5
+  saves_failed 0
   failed=$(saves_begun)
   "$@"
   wait_for_passes $((failed + 1))
