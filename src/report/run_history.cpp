@@ -21,18 +21,13 @@ struct ChainState {
   bool pending;
 };
 
-// The best continuation from some point on: how many entries it takes,
+// A continuation from some point on: how many entries it takes,
 // whether its last entry is a pass entry, and its last pass number.
 struct Reading {
   int64_t entries = 0;
   bool complete = false;
   int64_t lastPass = 0;
 };
-
-bool Better(const Reading& a, const Reading& b) {
-  if (a.complete != b.complete) return a.complete;
-  return a.entries > b.entries;
-}
 
 bool Fits(const LogEntry& e, const ChainState& s) {
   if (e.kind == EntryKind::Pass) return s.expected == 0 || e.value == s.expected;
@@ -143,7 +138,8 @@ class ChainFinder {
       const LogEntry& e = entries_[fit[k]];
       r[k] = Prepend(e, Best(i + 1, number + 1, Advance(e, s)));
     }
-    const int index = Better(r[1], r[0]) ? 1 : 0;
+    const int index =
+        r[0].complete != r[1].complete ? (r[1].complete ? 1 : 0) : (entries_[fit[1]].order > entries_[fit[0]].order ? 1 : 0);
     return memo_[key] = Choice{index, r[index], r[1 - index]};
   }
 

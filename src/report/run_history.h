@@ -46,7 +46,8 @@ struct RunHistory {
 // entry continues it if it is the next pass, or the first failure entry
 // before that pass. Where both keys of one entry number continue it, the
 // reading that ends in a pass entry wins (a failure entry is always saved
-// together with its pass entry), then the one that goes on longer, then the
-// pass entry. Leftover entries form earlier runs the same way, each chain
-// starting at the lowest leftover entry number with any pass number.
+// together with its pass entry), then the key that stands later in the
+// section (the later run added it). Leftover entries form earlier runs the
+// same way, each chain starting at the lowest leftover entry number with any
+// pass number; chains that one run can have written are joined.
 RunHistory ReconstructRuns(const std::vector<LogEntry>& entries);

@@ -80,6 +80,12 @@ TEST(RunHistoryTest, RunsAsTheyAreLeftInTheFile) {
        "000 = NF Test Times: 1\n001 = NF Test Times: 1\n002 = NF Test Times: 2\n003 = NF Test Times: 3\n"
        "004 = NF Test Times: 5\n005 = NF Test Times: 6\n0000 = NF test err: 4\n",
        "passes 3 entries 4 | failures 0:1:err:4 | earlier 0-5/6 | ambiguous 0:0000>000(0/1)"},
+      // First run: P1 P2 err P3 P4 P5; the second: P1 P2 P3, its key 002 added
+      // at the end. Both readings end in a pass entry; the later key wins.
+      {"a clean second run over a first with a refused write",
+       "000 = NF Test Times: 1\n001 = NF Test Times: 2\n0002 = NF test err: 9\n003 = NF Test Times: 3\n"
+       "004 = NF Test Times: 4\n005 = NF Test Times: 5\n002 = NF Test Times: 3\n",
+       "passes 3 entries 3 | failures | earlier 2-5/5 | ambiguous 2:002>0002(5/5)"},
       // A second run that wrote the same entries as the first cannot be told
       // from it: its 8 passes and the first run's 12 read as one run.
       {"a second shorter run of the same entries", Passes(0, 8, 1) + Passes(8, 4, 9),

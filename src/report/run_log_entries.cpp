@@ -64,6 +64,7 @@ bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
   for (const auto& item : *section) {
     LogEntry entry;
     entry.key = item.first.pItem;
+    entry.order = item.first.nOrder;
     // Only the key the test would write for that number and kind counts:
     // "002" is a pass, "0002" a failure, "1002" either, "02" or "01002" neither.
     // The highest number is left out, so that every entry has a successor.

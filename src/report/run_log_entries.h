@@ -20,6 +20,8 @@ struct LogEntry {
   EntryKind kind;
   int64_t value;  // the pass number (Pass) or the refused block's index
   std::string key;
+  int order;  // the key's place in the section: a key is added at its end
+
 };
 
 struct RunLogEntries {
