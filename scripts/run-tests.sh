@@ -21,17 +21,20 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L unit
 
 # The release archives: built by their own command, holding files only (an
 # entry for a directory would reset that directory's mode on the device),
-# each with a static binary of its architecture.
+# each with the static binaries of its architecture.
 scripts/build-release.sh >/dev/null
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 for archive in dist/nftest-*.tar.gz; do
   tar tzf "$archive" >"$unpacked/list"
   ! grep -q '/$' "$unpacked/list" || { echo "FAIL: $archive holds directory entries" >&2; exit 1; }
-  tar xzf "$archive" -C "$unpacked" usr/bin/nftest
-  readelf -h "$unpacked/usr/bin/nftest" >/dev/null 2>&1 || { echo "FAIL: $archive: usr/bin/nftest is not ELF" >&2; exit 1; }
-  readelf -l "$unpacked/usr/bin/nftest" >"$unpacked/headers"
-  ! grep -q 'interpreter' "$unpacked/headers" ||
-    { echo "FAIL: $archive: usr/bin/nftest is not statically linked" >&2; exit 1; }
+  for program in nftest nftest-report; do
+    tar xzf "$archive" -C "$unpacked" "usr/bin/$program"
+    readelf -h "$unpacked/usr/bin/$program" >/dev/null 2>&1 ||
+      { echo "FAIL: $archive: usr/bin/$program is not ELF" >&2; exit 1; }
+    readelf -l "$unpacked/usr/bin/$program" >"$unpacked/headers"
+    ! grep -q 'interpreter' "$unpacked/headers" ||
+      { echo "FAIL: $archive: usr/bin/$program is not statically linked" >&2; exit 1; }
+  done
 done
 echo "release archives: $(ls dist/nftest-*.tar.gz | wc -l) built, files only, static binaries"

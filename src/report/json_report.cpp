@@ -1,5 +1,6 @@
 #include "report/json_report.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -32,6 +33,12 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
 
 std::string Int(int64_t v) { return std::to_string(v); }
 
+void AppendInt(std::string* out, int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out->append(digits, end);
+}
+
 const char* KindName(EntryKind kind) { return kind == EntryKind::Exception ? "exception" : "err"; }
 
 const char* ReasonName(OutlierReason reason) {
@@ -60,9 +67,15 @@ const char* StatusName(LoadStatus status) {
   return "";
 }
 
-std::string FailureFields(const Failure& f) {
-  return "\"entry\": " + Int(f.entry) + ", \"pass\": " + Int(f.pass) + ", \"kind\": \"" + KindName(f.kind) +
-         "\", \"block\": " + Int(f.block);
+void AppendFailureFields(std::string* out, const Failure& f) {
+  *out += "\"entry\": ";
+  AppendInt(out, f.entry);
+  *out += ", \"pass\": ";
+  AppendInt(out, f.pass);
+  *out += ", \"kind\": \"";
+  *out += KindName(f.kind);
+  *out += "\", \"block\": ";
+  AppendInt(out, f.block);
 }
 
 std::string Attribute(const SysfsAttribute& a) { return a.present ? JsonString(a.raw) : "null"; }
@@ -100,11 +113,18 @@ std::string FileJson(const FileReport& r, const std::string& storage) {
   const RunAssessment& a = r.assessment;
   out += ", \"latest_run\": {\"entries\": " + std::to_string(r.history.latest.size()) +
          ", \"passes\": " + Int(r.history.passes) + ", \"failures\": [";
-  for (size_t k = 0; k < a.failures.size(); ++k) out += (k ? ", {" : "{") + FailureFields(a.failures[k]) + "}";
+  for (size_t k = 0; k < a.failures.size(); ++k) {
+    out += k ? ", {" : "{";
+    AppendFailureFields(&out, a.failures[k]);
+    out += "}";
+  }
   out += "], \"usual_block\": " + (a.hasUsualBlock ? Int(a.usualBlock) : "null") + ", \"outliers\": [";
   for (size_t k = 0; k < a.outliers.size(); ++k) {
-    out += (k ? ", {" : "{") + FailureFields(a.outliers[k].failure) + ", \"reason\": \"" +
-           ReasonName(a.outliers[k].reason) + "\"}";
+    out += k ? ", {" : "{";
+    AppendFailureFields(&out, a.outliers[k].failure);
+    out += ", \"reason\": \"";
+    out += ReasonName(a.outliers[k].reason);
+    out += "\"}";
   }
   out += "]}, \"earlier_runs\": [";
   for (size_t k = 0; k < r.history.earlier.size(); ++k) {

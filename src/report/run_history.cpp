@@ -150,19 +150,24 @@ class ChainFinder {
 };
 
 std::vector<Slot> MakeSlots(const std::vector<LogEntry>& entries) {
-  std::vector<int> order(entries.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
   // By number; at one number the pass-width key first.
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    return std::make_tuple(entries[a].number, entries[a].key.size()) <
-           std::make_tuple(entries[b].number, entries[b].key.size());
+  struct Key {
+    int64_t number;
+    size_t width;
+    int index;
+  };
+  std::vector<Key> order(entries.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = {entries[k].number, entries[k].key.size(), static_cast<int>(k)};
+  std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    return a.number != b.number ? a.number < b.number : a.width < b.width;
   });
   std::vector<Slot> slots;
-  for (int k : order) {
-    if (!slots.empty() && slots.back().number == entries[k].number && slots.back().count < 2) {
-      slots.back().candidates[slots.back().count++] = k;
+  slots.reserve(order.size());
+  for (const Key& k : order) {
+    if (!slots.empty() && slots.back().number == k.number && slots.back().count < 2) {
+      slots.back().candidates[slots.back().count++] = k.index;
     } else {
-      slots.push_back({entries[k].number, {k, -1}, 1});
+      slots.push_back({k.number, {k.index, -1}, 1});
     }
   }
   return slots;

@@ -40,12 +40,19 @@ bool ParseMessage(const char* text, EntryKind* kind, int64_t* value) {
   };
   for (const auto& m : kMessages) {
     const size_t n = strlen(m.prefix);
-    if (strncmp(text, m.prefix, n) == 0 && ParseDigits(text + n, value)) {
+    if (text[0] == m.prefix[0] && strncmp(text, m.prefix, n) == 0 && ParseDigits(text + n, value)) {
       *kind = m.kind;
       return true;
     }
   }
   return false;
+}
+
+// Whether `digits` is the key EntryKey() makes for its number and `kind`:
+// padded to the kind's width, or wider with no leading zero.
+bool IsEntryKey(const std::string& digits, EntryKind kind) {
+  const size_t width = kind == EntryKind::Pass ? 3 : 4;
+  return digits.size() == width || (digits.size() > width && digits[0] != '0');
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
     // "002" is a pass, "0002" a failure, "1002" either, "02" or "01002" neither.
     // The highest number is left out, so that every entry has a successor.
     if (!ParseDigits(entry.key.c_str(), &entry.number) || entry.number == INT64_MAX || item.second == nullptr ||
-        !ParseMessage(item.second, &entry.kind, &entry.value) || EntryKey(entry.number, entry.kind) != entry.key) {
+        !ParseMessage(item.second, &entry.kind, &entry.value) || !IsEntryKey(entry.key, entry.kind)) {
       ++out->foreignKeys;
       continue;
     }
