@@ -24,9 +24,9 @@ void Usage(FILE* out) {
           "usage: nftest-report [--json] [--sysfs DIR] [FILE...]\n"
           "\n"
           "Reads the run log of each settings file (default " NFTEST_SETTINGS_PATH
-          ") and reports its latest run:\n"
-          "passes, failure entries, the usual refused block, outliers, what earlier runs\n"
-          "left, and the eMMC health in sysfs. It never writes to any file.\n"
+          ") and reports\n"
+          "its latest run: passes, failure entries, the usual refused block, outliers;\n"
+          "what earlier runs left; and the eMMC health in sysfs. It writes no file.\n"
           "\n"
           "  --json        one JSON object per file, in an array\n"
           "  --sysfs DIR   read the eMMC health from DIR/block/mmcblk*/device/\n"
@@ -34,9 +34,10 @@ void Usage(FILE* out) {
           "\n"
           "The latest run is followed from entry 0 up: each entry must be the next pass\n"
           "or the first failure entry before it. Where both keys of one number (\"002\"\n"
-          "and \"0002\") continue it, the reading that ends in a pass entry wins, then the\n"
-          "longer; the choice is reported as ambiguous when the other reading ends in a\n"
-          "pass entry too.\n"
+          "and \"0002\") continue it, the reading that ends in a pass entry wins; where\n"
+          "both do, the key that stands later in the section (a later run added it), and\n"
+          "the choice is reported as ambiguous.\n"
+          "Entries the latest run leaves over are earlier runs, chained the same way.\n"
           "The usual refused block is the median of the err entries' blocks (the lower\n"
           "middle one of an even count), when at least half the passes have one.\n"
           "Outliers: an err entry below half the usual block; any err entry where there is\n"
@@ -67,7 +68,11 @@ int main(int argc, char** argv) {
     } else if (options && (arg == "--help" || arg == "-h")) {
       Usage(stdout);
       return 0;
-    } else if (options && arg == "--sysfs" && i + 1 < argc) {
+    } else if (options && arg == "--sysfs") {
+      if (i + 1 == argc) {
+        fprintf(stderr, "nftest-report: --sysfs needs a directory\n");
+        return 2;
+      }
       sysRoot = argv[++i];
     } else if (options && arg.compare(0, 8, "--sysfs=") == 0) {
       sysRoot = arg.substr(8);
