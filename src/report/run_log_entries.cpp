@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -48,20 +47,15 @@ bool ParseMessage(const char* text, EntryKind* kind, int64_t* value) {
   return false;
 }
 
-// Whether `digits` is the key EntryKey() makes for its number and `kind`:
-// padded to the kind's width, or wider with no leading zero.
+// Whether `digits` is the key the endurance test writes for its number and
+// `kind`: zero-padded to three digits for a pass and four for a failure, or
+// wider with no leading zero.
 bool IsEntryKey(const std::string& digits, EntryKind kind) {
   const size_t width = kind == EntryKind::Pass ? 3 : 4;
   return digits.size() == width || (digits.size() > width && digits[0] != '0');
 }
 
 }  // namespace
-
-std::string EntryKey(int64_t number, EntryKind kind) {
-  char key[24];
-  snprintf(key, sizeof key, "%0*" PRId64, kind == EntryKind::Pass ? 3 : 4, number);
-  return key;
-}
 
 bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
   *out = RunLogEntries();

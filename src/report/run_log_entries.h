@@ -29,10 +29,6 @@ struct RunLogEntries {
   size_t foreignKeys = 0;         // keys of the section that are no such entry
 };
 
-// The key as the endurance test writes entry `number` of `kind`: at least
-// three digits for a pass, at least four for a failure.
-std::string EntryKey(int64_t number, EntryKind kind);
-
 // Reads the run log section of `document`, whose name matches in any case.
 // False when the document has no such section.
 bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out);
