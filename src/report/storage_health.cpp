@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "report/read_only_file.h"
 
@@ -92,7 +91,21 @@ std::string PreEolState(const std::string& value) {
 }
 
 bool SplitLifeTime(const std::string& raw, std::string* typeA, std::string* typeB) {
-  std::istringstream in(raw);
-  std::string rest;
-  return static_cast<bool>(in >> *typeA >> *typeB) && !(in >> rest);
+  // The fields between blanks; a third one, or none, is no life_time.
+  std::string fields[3];
+  size_t n = 0;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] == ' ' || raw[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (n == 3) break;
+    const size_t end = std::min(raw.find_first_of(" \t", i), raw.size());
+    fields[n++] = raw.substr(i, end - i);
+    i = end;
+  }
+  if (n != 2) return false;
+  *typeA = fields[0];
+  *typeB = fields[1];
+  return true;
 }
