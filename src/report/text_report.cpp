@@ -38,7 +38,8 @@ std::string TextBlock(const FileReport& r) {
   if (r.status != LoadStatus::Ok) return out + "  " + Status(r) + "\n";
   const RunHistory& h = r.history;
   const RunAssessment& a = r.assessment;
-  out += Format("  latest run: %" PRId64 " passes, entries 0-%zu\n", h.passes, h.latest.size() - 1);
+  out += h.latest.empty() ? std::string("  latest run: none (no entry 0)\n")
+                          : Format("  latest run: %" PRId64 " passes, entries 0-%zu\n", h.passes, h.latest.size() - 1);
   size_t errs = 0;
   for (const Failure& f : a.failures) errs += f.kind == EntryKind::Err;
   out += Format("  failure entries: %zu err, %zu exception", errs, a.failures.size() - errs);
