@@ -7,6 +7,12 @@
 //       median seconds of the run log's crash-safe save, of the INI library's
 //       plain SaveFile of the same document, and of rendering it into
 //       memory (the first step of the crash-safe save), with ENTRIES entries
+//   report DIR ENTRIES REPETITIONS
+//       median seconds of the run log reader on a settings file whose run
+//       log holds ENTRIES entries, every pass with a refused write (as on
+//       ext4): the INI library's load of the file alone (what nftest pays
+//       at its start), the reader's whole reading and reconstruction, and
+//       the rendering of its JSON report
 //   watch-saves DIR FILE COUNT
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
@@ -23,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "report/file_report.h"
+#include "report/json_report.h"
 #include "run_log.h"
 #include "settings_document.h"
 
@@ -97,6 +105,44 @@ int Save(const std::string& dir, long entries, int repetitions) {
   return 0;
 }
 
+int Report(const std::string& dir, long entries, int repetitions) {
+  const std::string settings = dir + "/report.ini";
+  {
+    FILE* f = fopen(settings.c_str(), "w");
+    if (f == nullptr) return perror(settings.c_str()), 1;
+    fputs("[device]\nname = bench\n", f);
+    fclose(f);
+  }
+  RunLog log(settings);
+  if (!log.Open()) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  for (long i = 0; i < entries; ++i) {
+    if (i % 2 == 0) {
+      log.AddFailureEntry(FailureKind::ShortWrite, 13754 - i % 7);
+    } else {
+      log.AddPassEntry(i / 2 + 1);
+    }
+  }
+  if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
+  std::vector<double> load, read, render;
+  for (int r = 0; r < repetitions; ++r) {
+    double t = Now();
+    {
+      SettingsDocument ini;
+      if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "load failed\n"), 1;
+    }
+    load.push_back(Now() - t);
+    t = Now();
+    const FileReport report = ReportFile(settings);
+    read.push_back(Now() - t);
+    if (report.history.passes != entries / 2) return fprintf(stderr, "read %lld passes\n", (long long)report.history.passes), 1;
+    t = Now();
+    const std::string json = JsonReport({report}, {});
+    render.push_back(Now() - t);
+  }
+  printf("%.6f %.6f %.6f\n", Median(load), Median(read), Median(render));
+  return 0;
+}
+
 int WatchSaves(const char* dir, const char* name, int count) {
   const int fd = inotify_init1(IN_CLOEXEC);
   if (fd < 0 || inotify_add_watch(fd, dir, IN_MOVED_TO) < 0) return perror("inotify"), 1;
@@ -127,10 +173,12 @@ int main(int argc, char** argv) {
     return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]), argc == 6);
   }
   if (mode == "save" && argc == 5) return Save(argv[2], atol(argv[3]), atoi(argv[4]));
+  if (mode == "report" && argc == 5) return Report(argv[2], atol(argv[3]), atoi(argv[4]));
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   fprintf(stderr,
           "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
-          " watch-saves DIR FILE COUNT\n",
+          " report DIR ENTRIES REPETITIONS | watch-saves DIR FILE COUNT
+",
           argv[0]);
   return 2;
 }

@@ -7,7 +7,10 @@
 #   2. save cost against log size: the run log's crash-safe save against the
 #      INI library's plain SaveFile of the same document;
 #   3. memory: the real program's peak resident size with 100,000 entries,
-#      against the size of the settings file.
+#      against the size of the settings file;
+#   4. the run log reader on 100,000 entries: its reading against the INI
+#      library's bare load of the same file, and the whole nftest-report
+#      command (natively, and the ARM builds under qemu-user where built).
 # Needs root (it mounts tmpfs roots in a private mount namespace and chroots).
 # Usage: sudo bench/run.sh [PASSES]   (default 7; the median is reported)
 set -euo pipefail
@@ -18,7 +21,7 @@ if [ "$(id -u)" != 0 ]; then exec sudo "$0" "$@"; fi
 if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
   scripts/install-deps.sh build
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target nftest nftest_bench >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target nftest nftest-report nftest_bench >/dev/null
   NFTEST_IN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
 fi
 
@@ -162,3 +165,31 @@ echo "3. Memory with 100,000 entries"
 awk -v size="$size" -v hwm="$hwm" 'BEGIN {
   printf "   settings file %.1f MiB, peak resident size of nftest %.1f MiB (%.1f times the file)\n",
     size / 1048576, hwm / 1024, hwm * 1024 / size }'
+echo
+
+# 4. The run log reader --------------------------------------------------------
+mount -t tmpfs -o size=64m nftest-bench "$root"
+read -r load read render <<<"$("$bench" report "$root" 100000 9)"
+echo "4. nftest-report on 100,000 entries (50,000 passes, each with a refused write), tmpfs, median of 9"
+awk -v l="$load" -v r="$read" -v j="$render" 'BEGIN {
+  printf "   %-44s %10.3f ms %8.3f\n", "INI library load alone (as nftest loads it)", l * 1000, 1
+  printf "   %-44s %10.3f ms %8.3f\n", "reader: load, entries, runs, assessment", r * 1000, r / l
+  printf "   %-44s %10.3f ms\n", "JSON rendering of that report", j * 1000 }'
+# The whole command, as a person runs it: wall time, median of 9.
+command_time() {
+  local _
+  for _ in $(seq 1 9); do
+    start=$(date +%s.%N)
+    "$@" --json "$root/report.ini" >/dev/null || [ $? = 1 ]
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.6f\n", b - a}'
+  done | median
+}
+printf '   %-44s %10.3f s\n' "nftest-report --json, this machine" "$(command_time build-bench/nftest-report)"
+for arch in armhf:qemu-arm-static arm64:qemu-aarch64-static; do
+  binary=build-${arch%%:*}/nftest-report
+  if [ -x "$binary" ] && command -v "${arch#*:}" >/dev/null; then
+    printf '   %-44s %10.3f s\n' "nftest-report --json, ${arch%%:*} under qemu-user" \
+      "$(command_time "${arch#*:}" "$binary")"
+  fi
+done
+umount -l "$root"

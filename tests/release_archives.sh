@@ -28,6 +28,8 @@ for archive in "${archives[@]}"; do
       fail "$archive: ${bin#"$unpacked/root/"} is not built for $arch"
     ! readelf -l "$bin" | grep -q interpreter || fail "$archive: ${bin#"$unpacked/root/"} is not statically linked"
   done
-  [ -x "$unpacked/root/usr/bin/nftest" ] || fail "$archive holds no usr/bin/nftest"
+  for program in nftest nftest-report; do
+    [ -x "$unpacked/root/usr/bin/$program" ] || fail "$archive holds no usr/bin/$program"
+  done
 done
 echo "PASS: ${#archives[@]} release archives, files only, static binaries of their architectures"
