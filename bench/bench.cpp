@@ -113,16 +113,16 @@ int Report(const std::string& dir, long entries, int repetitions) {
     fputs("[device]\nname = bench\n", f);
     fclose(f);
   }
-  RunLog log(settings);
-  if (!log.Open()) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
+  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
   for (long i = 0; i < entries; ++i) {
     if (i % 2 == 0) {
-      log.AddFailureEntry(FailureKind::ShortWrite, 13754 - i % 7);
+      log->AddFailureEntry(FailureKind::ShortWrite, 13754 - i % 7);
     } else {
-      log.AddPassEntry(i / 2 + 1);
+      log->AddPassEntry(i / 2 + 1);
     }
   }
-  if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
+  if (!log->Save()) return fprintf(stderr, "save failed\n"), 1;
   std::vector<double> load, read, render;
   for (int r = 0; r < repetitions; ++r) {
     double t = Now();
@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   fprintf(stderr,
           "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
-          " report DIR ENTRIES REPETITIONS | watch-saves DIR FILE COUNT
-",
+          " report DIR ENTRIES REPETITIONS | watch-saves DIR FILE COUNT\n",
           argv[0]);
   return 2;
 }
