@@ -1,11 +1,18 @@
 // Measurements behind bench/run.sh, each printed as plain numbers:
-//   write-loop FILE BLOCK_SIZE COUNT
-//       seconds for a bare write(2) loop of COUNT ramp blocks into FILE, closed
-//       and deleted, as a fill pass does it
+//   write-loop FILE BLOCK_SIZE COUNT [sync]
+//       seconds for a bare write(2) loop of COUNT copies of one fixed block
+//       into FILE, fdatasync'ed with "sync", closed and deleted, as a fill
+//       pass does it
 //   save DIR ENTRIES REPETITIONS
 //       median seconds of the run log's crash-safe save, of the INI library's
 //       plain SaveFile of the same document, and of rendering it into
 //       memory (the first step of the crash-safe save), with ENTRIES entries
+//   report DIR ENTRIES REPETITIONS
+//       median seconds of the run log reader on a settings file whose run
+//       log holds ENTRIES entries, every pass with a refused write (as on
+//       ext4): the INI library's load of the file alone (what nftest pays
+//       at its start), the reader's whole reading and reconstruction, and
+//       the rendering of its JSON report
 //   watch-saves DIR FILE COUNT
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
@@ -18,9 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "report/file_report.h"
+#include "report/json_report.h"
 #include "run_log.h"
 #include "settings_document.h"
 
@@ -35,7 +45,7 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int WriteLoop(const char* path, size_t blockSize, long count) {
+int WriteLoop(const char* path, size_t blockSize, long count, bool sync) {
   std::vector<unsigned char> block(blockSize);
   for (size_t k = 0; k < blockSize; ++k) block[k] = static_cast<unsigned char>(k % 256);
   const double start = Now();
@@ -47,6 +57,7 @@ int WriteLoop(const char* path, size_t blockSize, long count) {
       break;
     }
   }
+  if (sync && fdatasync(fd) != 0) perror("fdatasync");
   close(fd);
   unlink(path);
   printf("%.6f\n", Now() - start);
@@ -61,19 +72,19 @@ int Save(const std::string& dir, long entries, int repetitions) {
     fputs("[device]\nname = bench\n", f);
     fclose(f);
   }
-  RunLog log(settings);
-  if (!log.Open()) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
+  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
   for (long i = 0; i < entries; ++i) {
     if (i % 50 == 49) {
-      log.AddFailureEntry(FailureKind::ShortWrite, 24228);
+      log->AddFailureEntry(FailureKind::ShortWrite, 24228);
     } else {
-      log.AddPassEntry(i + 1);
+      log->AddPassEntry(i + 1);
     }
   }
   std::vector<double> safe, plain, render;
   for (int r = 0; r < repetitions; ++r) {
     double t = Now();
-    if (!log.Save()) return fprintf(stderr, "save failed\n"), 1;
+    if (!log->Save()) return fprintf(stderr, "save failed\n"), 1;
     safe.push_back(Now() - t);
 
     // The same document, as the library loads it back from the saved file.
@@ -91,6 +102,44 @@ int Save(const std::string& dir, long entries, int repetitions) {
     render.push_back(Now() - t);
   }
   printf("%.6f %.6f %.6f\n", Median(safe), Median(plain), Median(render));
+  return 0;
+}
+
+int Report(const std::string& dir, long entries, int repetitions) {
+  const std::string settings = dir + "/report.ini";
+  {
+    FILE* f = fopen(settings.c_str(), "w");
+    if (f == nullptr) return perror(settings.c_str()), 1;
+    fputs("[device]\nname = bench\n", f);
+    fclose(f);
+  }
+  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
+  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  for (long i = 0; i < entries; ++i) {
+    if (i % 2 == 0) {
+      log->AddFailureEntry(FailureKind::ShortWrite, 13754 - i % 7);
+    } else {
+      log->AddPassEntry(i / 2 + 1);
+    }
+  }
+  if (!log->Save()) return fprintf(stderr, "save failed\n"), 1;
+  std::vector<double> load, read, render;
+  for (int r = 0; r < repetitions; ++r) {
+    double t = Now();
+    {
+      SettingsDocument ini;
+      if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "load failed\n"), 1;
+    }
+    load.push_back(Now() - t);
+    t = Now();
+    const FileReport report = ReportFile(settings);
+    read.push_back(Now() - t);
+    if (report.history.passes != entries / 2) return fprintf(stderr, "read %lld passes\n", (long long)report.history.passes), 1;
+    t = Now();
+    const std::string json = JsonReport({report}, {});
+    render.push_back(Now() - t);
+  }
+  printf("%.6f %.6f %.6f\n", Median(load), Median(read), Median(render));
   return 0;
 }
 
@@ -120,12 +169,15 @@ int WatchSaves(const char* dir, const char* name, int count) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "write-loop" && argc == 5) return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]));
+  if (mode == "write-loop" && (argc == 5 || (argc == 6 && strcmp(argv[5], "sync") == 0))) {
+    return WriteLoop(argv[2], strtoul(argv[3], nullptr, 10), atol(argv[4]), argc == 6);
+  }
   if (mode == "save" && argc == 5) return Save(argv[2], atol(argv[3]), atoi(argv[4]));
+  if (mode == "report" && argc == 5) return Report(argv[2], atol(argv[3]), atoi(argv[4]));
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   fprintf(stderr,
-          "usage: %s write-loop FILE BLOCK_SIZE COUNT | save DIR ENTRIES REPETITIONS |"
-          " watch-saves DIR FILE COUNT\n",
+          "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
+          " report DIR ENTRIES REPETITIONS | watch-saves DIR FILE COUNT\n",
           argv[0]);
   return 2;
 }

@@ -2,11 +2,15 @@
 # Benchmarks of nftest, measured side by side in one run (absolute times on
 # a shared machine are noise; the ratios are what to read):
 #   1. fill speed: passes of the real program on a 1 GiB tmpfs root, against
-#      a bare write(2) loop and dd with the same block size and count;
+#      a bare write(2) loop and dd with the same block size and count; and
+#      on a loop-mounted ext4 image, against the bare loop with fdatasync;
 #   2. save cost against log size: the run log's crash-safe save against the
 #      INI library's plain SaveFile of the same document;
 #   3. memory: the real program's peak resident size with 100,000 entries,
-#      against the size of the settings file.
+#      against the size of the settings file;
+#   4. the run log reader on 100,000 entries: its reading against the INI
+#      library's bare load of the same file, and the whole nftest-report
+#      command (natively, and the ARM builds under qemu-user where built).
 # Needs root (it mounts tmpfs roots in a private mount namespace and chroots).
 # Usage: sudo bench/run.sh [PASSES]   (default 7; the median is reported)
 set -euo pipefail
@@ -17,11 +21,13 @@ if [ "$(id -u)" != 0 ]; then exec sudo "$0" "$@"; fi
 if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
   scripts/install-deps.sh build
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target nftest nftest_bench >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target nftest nftest-report nftest_bench >/dev/null
   NFTEST_IN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
 fi
 
 bench=$PWD/build-bench/bench/nftest_bench
+. build-bench/names.sh
+settings_name=${NFTEST_SETTINGS_PATH##*/}
 work=$(mktemp -d /tmp/nftest-bench.XXXXXX)
 root=$work/root
 pid=
@@ -35,14 +41,24 @@ mkdir -p "$root"
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+# table BASE-NAME BASE-SECONDS [NAME SECONDS]...: rows of seconds and their
+# ratio to the first row's.
+table() {
+  local base=$2
+  printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
+  while [ $# -gt 0 ]; do
+    printf '   %-34s %10.3f %10s\n' "$1" "$2" "$(ratio "$2" "$base")"
+    shift 2
+  done
+}
 
-# Starts nftest in a fresh tmpfs root of size $1 holding the settings file $2;
-# sets pid.
-start_in_root() {
+# Mounts a fresh tmpfs root of size $1 and puts the program and the settings
+# file $2 into it.
+make_root() {
   umount -l "$root" 2>/dev/null || true
   mount -t tmpfs -o "size=$1,mode=0755" nftest-bench "$root"
   install -m 0755 build-bench/nftest "$root/nftest"
-  cp "$2" "$root/qzAppSU.ini"
+  cp "$2" "$root$NFTEST_SETTINGS_PATH"
 }
 
 echo "Machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)," \
@@ -51,7 +67,7 @@ echo
 
 # 1. Fill speed ------------------------------------------------------------
 printf '[device]\nname = bench\n' >"$work/small.ini"
-start_in_root 1g "$work/small.ini"
+make_root 1g "$work/small.ini"
 read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
 count=$((bfree - 1))
 # A bare write(2) loop and dd, with the same block size and count, each
@@ -73,18 +89,21 @@ loop_and_dd $((passes / 2))
 
 # Each pass ends with a save, which renames the new settings file into the
 # root: the time between two saves is one whole pass (delete, statfs, fill,
-# close, delete, save).
-"$bench" watch-saves "$root" qzAppSU.ini $((passes + 1)) >"$work/saves" &
-watcher=$!
-sleep 0.2
-chroot "$root" /nftest &
-pid=$!
-wait "$watcher"
-kill -KILL "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
-nftest_fill=$(awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median)
-rm -f "$root/testNF.tmp"
+# sync, close, delete, save). Prints the median of $1 passes.
+time_passes() {
+  "$bench" watch-saves "$root" "$settings_name" $(($1 + 1)) >"$work/saves" &
+  local watcher=$!
+  sleep 0.2
+  chroot "$root" /nftest &
+  pid=$!
+  wait "$watcher"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  rm -f "$root$NFTEST_SCRATCH_PATH"
+  awk 'NR > 1 {print $1 - prev} {prev = $1}' "$work/saves" | median
+}
+nftest_fill=$(time_passes "$passes")
 
 loop_and_dd $((passes - passes / 2))
 loop_fill=$(median <"$work/loop")
@@ -92,10 +111,27 @@ dd_fill=$(median <"$work/dd")
 umount -l "$root"
 
 echo "1. Fill of a 1 GiB tmpfs: $count blocks of $bsize bytes, median of $passes passes"
-printf '   %-34s %10s %10s\n' "" "seconds" "ratio"
-printf '   %-34s %10.3f %10s\n' "bare write(2) loop" "$loop_fill" "1.000"
-printf '   %-34s %10.3f %10s\n' "nftest, one whole pass" "$nftest_fill" "$(ratio "$nftest_fill" "$loop_fill")"
-printf '   %-34s %10.3f %10s\n' "dd bs=$bsize (reads /dev/zero too)" "$dd_fill" "$(ratio "$dd_fill" "$loop_fill")"
+table "bare write(2) loop" "$loop_fill" "nftest, one whole pass" "$nftest_fill" \
+  "dd bs=$bsize (reads /dev/zero too)" "$dd_fill"
+echo
+
+# 1b. The same on a loop-mounted ext4 image, where the sync at the end of
+# each fill costs what the device takes to take the blocks.
+truncate -s 512m "$work/ext4.img"
+mkfs.ext4 -q -b 4096 "$work/ext4.img"
+mount -o loop "$work/ext4.img" "$root"
+install -m 0755 build-bench/nftest "$root/nftest"
+cp "$work/small.ini" "$root$NFTEST_SETTINGS_PATH"
+read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
+count=$((bfree - 1))
+: >"$work/loop"
+for _ in $(seq 1 $((passes / 2))); do "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" sync >>"$work/loop" 2>/dev/null; done
+ext4_fill=$(time_passes "$passes")
+for _ in $(seq 1 $((passes - passes / 2))); do "$bench" write-loop "$root/loop.tmp" "$bsize" "$count" sync >>"$work/loop" 2>/dev/null; done
+ext4_loop=$(median <"$work/loop")
+umount -l "$root"
+echo "1b. Fill of a 512 MiB ext4 image on a loop device: $count blocks of $bsize bytes asked, median of $passes passes"
+table "bare write(2) loop, fdatasync" "$ext4_loop" "nftest, one whole pass" "$ext4_fill"
 echo
 
 # 2. Save cost ---------------------------------------------------------------
@@ -113,18 +149,47 @@ echo
 # 3. Memory --------------------------------------------------------------------
 # A settings file whose run log already holds 100,000 entries: the program
 # loads it, and each pass replaces one of them in place.
-awk 'BEGIN { printf "[device]\nname = bench\n\n\n[RUN]\n"
-  for (i = 0; i < 100000; i++) printf "%03d = NF Test Times: %d\n", i, i + 1 }' >"$work/large.ini"
-start_in_root 64m "$work/large.ini"
+awk -v section="$NFTEST_RUN_SECTION" -v message="$NFTEST_PASS_MESSAGE" 'BEGIN {
+  printf "[device]\nname = bench\n\n\n[%s]\n", section
+  for (i = 0; i < 100000; i++) printf "%03d = %s%d\n", i, message, i + 1 }' >"$work/large.ini"
+make_root 64m "$work/large.ini"
 chroot "$root" /nftest &
 pid=$!
-"$bench" watch-saves "$root" qzAppSU.ini 3 >/dev/null
+"$bench" watch-saves "$root" "$settings_name" 3 >/dev/null
 hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
-size=$(stat -c %s "$root/qzAppSU.ini")
+size=$(stat -c %s "$root$NFTEST_SETTINGS_PATH")
 echo "3. Memory with 100,000 entries"
 awk -v size="$size" -v hwm="$hwm" 'BEGIN {
   printf "   settings file %.1f MiB, peak resident size of nftest %.1f MiB (%.1f times the file)\n",
     size / 1048576, hwm / 1024, hwm * 1024 / size }'
+echo
+
+# 4. The run log reader --------------------------------------------------------
+mount -t tmpfs -o size=64m nftest-bench "$root"
+read -r load read render <<<"$("$bench" report "$root" 100000 9)"
+echo "4. nftest-report on 100,000 entries (50,000 passes, each with a refused write), tmpfs, median of 9"
+awk -v l="$load" -v r="$read" -v j="$render" 'BEGIN {
+  printf "   %-44s %10.3f ms %8.3f\n", "INI library load alone (as nftest loads it)", l * 1000, 1
+  printf "   %-44s %10.3f ms %8.3f\n", "reader: load, entries, runs, assessment", r * 1000, r / l
+  printf "   %-44s %10.3f ms\n", "JSON rendering of that report", j * 1000 }'
+# The whole command, as a person runs it: wall time, median of 9.
+command_time() {
+  local _
+  for _ in $(seq 1 9); do
+    start=$(date +%s.%N)
+    "$@" --json "$root/report.ini" >/dev/null || [ $? = 1 ]
+    awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.6f\n", b - a}'
+  done | median
+}
+printf '   %-44s %10.3f s\n' "nftest-report --json, this machine" "$(command_time build-bench/nftest-report)"
+for arch in armhf:qemu-arm-static arm64:qemu-aarch64-static; do
+  binary=build-${arch%%:*}/nftest-report
+  if [ -x "$binary" ] && command -v "${arch#*:}" >/dev/null; then
+    printf '   %-44s %10.3f s\n' "nftest-report --json, ${arch%%:*} under qemu-user" \
+      "$(command_time "${arch#*:}" "$binary")"
+  fi
+done
+umount -l "$root"

@@ -12,7 +12,7 @@ mkdir -p dist
 
 for preset in host armhf arm64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target nftest
+  cmake --build --preset "$preset" -j "$jobs" --target nftest nftest-report
   arch=$preset
   [ "$preset" = host ] && arch=$(dpkg --print-architecture)
   stage=$(mktemp -d)

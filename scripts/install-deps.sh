@@ -14,7 +14,8 @@ case "${1:-test}" in
   cross) packages+=("${cross[@]}") ;;
   test)
     packages+=("${cross[@]}" qemu-user-static
-      libgtest-dev e2fsprogs strace util-linux mount busybox-static systemd btrfs-progs) ;;
+      libgtest-dev zlib1g-dev libzstd-dev e2fsprogs attr strace util-linux mount busybox-static systemd btrfs-progs
+      python3) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
 esac
 

@@ -14,11 +14,12 @@ if [ -z "${NFTEST_IN_NAMESPACE:-}" ]; then
   NFTEST_IN_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$@"
 fi
 
+. build/names.sh
 root=$(mktemp -d /tmp/nftest-try.XXXXXX)
 trap 'umount -l "$root" 2>/dev/null; rmdir "$root"' EXIT
 mount -t tmpfs -o size=64m,mode=0755 nftest-try "$root"
 install -m 0755 build/nftest "$root/nftest"
-printf '; settings of the device\n\n[network]\nip=192.168.1.20\n' >"$root/qzAppSU.ini"
+printf '; settings of the device\n\n[network]\nip=192.168.1.20\n' >"$root$NFTEST_SETTINGS_PATH"
 
 echo "Running nftest on a 64 MiB tmpfs root for 10 seconds..."
 chroot "$root" /nftest &
@@ -26,9 +27,9 @@ pid=$!
 sleep 10
 kill "$pid"
 wait "$pid" 2>/dev/null || true
-settings=$root/qzAppSU.ini
+settings=$root$NFTEST_SETTINGS_PATH
 lines=$(wc -l <"$settings")
-echo "--- /qzAppSU.ini after the run ($lines lines) ---"
+echo "--- $NFTEST_SETTINGS_PATH after the run ($lines lines) ---"
 if [ "$lines" -le 40 ]; then
   cat "$settings"
 else
@@ -36,4 +37,5 @@ else
   echo "... ($((lines - 25)) more lines) ..."
   tail -n 5 "$settings"
 fi
-echo "--- $(grep -c ' = NF Test Times: ' "$settings") pass entries, $(grep -c ' = NF test ' "$settings" || true) failure entries ---"
+echo "--- $(grep -cF " = $NFTEST_PASS_MESSAGE" "$settings") pass entries," \
+  "$(grep -cF -e " = $NFTEST_ERR_MESSAGE" -e " = $NFTEST_EXCEPTION_MESSAGE" "$settings" || true) failure entries ---"

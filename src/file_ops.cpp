@@ -1,6 +1,8 @@
 #include "file_ops.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,10 +16,22 @@ class SystemOps final : public FileOps {
   size_t WriteStream(const void* data, size_t size, FILE* stream) override {
     return fwrite(data, 1, size, stream);
   }
-  int Open(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
+  int FlushStream(FILE* stream) override { return fflush(stream); }
+  int Fdatasync(int fd) override { return fdatasync(fd); }
+
+  int OpenFile(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
   ssize_t Write(int fd, const void* data, size_t size) override { return write(fd, data, size); }
   int Fsync(int fd) override { return fsync(fd); }
   int Rename(const char* from, const char* to) override { return rename(from, to); }
+  int Fchown(int fd, uid_t owner, gid_t group) override { return fchown(fd, owner, group); }
+  int Fchmod(int fd, mode_t mode) override { return fchmod(fd, mode); }
+  int SetXattr(int fd, const char* name, const void* value, size_t size) override {
+    return fsetxattr(fd, name, value, size, 0);
+  }
+  int Fallocate(int fd, int mode, off_t offset, off_t length) override {
+    return fallocate(fd, mode, offset, length);
+  }
+  int Ftruncate(int fd, off_t length) override { return ftruncate(fd, length); }
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "test_dir.h"
@@ -12,24 +14,19 @@
 
 namespace {
 
-std::string Ramp(size_t size) {
-  std::string ramp(size, '\0');
-  for (size_t k = 0; k < size; ++k) ramp[k] = static_cast<char>(k % 256);
-  return ramp;
-}
-
 class FillPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings = dir.Path("qzAppSU.ini");
     WriteFile(settings, "");
     target = {dir.path(), dir.Path("testNF.tmp")};
-    ASSERT_TRUE(log.Open());
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
   }
 
-  // The "RUN" section as the log saves it.
+  // The settings file as the log saves it.
   std::string SavedRun() {
-    EXPECT_TRUE(log.Save());
+    EXPECT_TRUE(log->Save());
     return ReadFile(settings);
   }
 
@@ -37,10 +34,10 @@ class FillPassTest : public ::testing::Test {
   TestFileOps ops;
   std::string settings;
   FillTarget target;
-  RunLog log{dir.Path("qzAppSU.ini"), ops};
+  std::unique_ptr<RunLog> log;
 };
 
-TEST_F(FillPassTest, WritesOneBlockLessThanFreeAndEveryBlockIsTheRamp) {
+TEST_F(FillPassTest, WritesOneBlockLessThanFreeEachDistinctThenSyncs) {
   static const struct {
     int64_t blockSize;
     uint64_t freeBlocks;
@@ -49,9 +46,15 @@ TEST_F(FillPassTest, WritesOneBlockLessThanFreeAndEveryBlockIsTheRamp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.blockSize << " bytes, " << c.freeBlocks << " free");
     TestFileOps counting;
-    RunFillPass(log, target, counting, c.blockSize, c.freeBlocks);
+    RunFillPass(*log, target, counting, c.blockSize, c.freeBlocks, 1);
     ASSERT_EQ(counting.blocks.size(), c.expectedBlocks);
-    for (const std::string& block : counting.blocks) EXPECT_EQ(block, Ramp(c.blockSize));
+    std::set<std::string> distinct;
+    for (const std::string& block : counting.blocks) {
+      EXPECT_EQ(block.size(), static_cast<size_t>(c.blockSize));
+      distinct.insert(block);
+    }
+    EXPECT_EQ(distinct.size(), c.expectedBlocks);
+    EXPECT_EQ(counting.fdatasyncs, 1);
     EXPECT_FALSE(Exists(target.scratchFile));
   }
   EXPECT_EQ(SavedRun(), "");
@@ -62,19 +65,37 @@ TEST_F(FillPassTest, ScratchFileHoldsTheBlocksBeforeItIsDeleted) {
   WriteFile(target.scratchFile, "x");
   struct Peek : TestFileOps {
     std::string path;
-    off_t lastSize = -1;
-    size_t WriteStream(const void* data, size_t size, FILE* stream) override {
-      const size_t n = TestFileOps::WriteStream(data, size, stream);
-      fflush(stream);
+    off_t sizeAtSync = -1;
+    int Fdatasync(int fd) override {
       struct stat st;
-      if (stat(path.c_str(), &st) == 0) lastSize = st.st_size;
-      return n;
+      if (stat(path.c_str(), &st) == 0) sizeAtSync = st.st_size;
+      return TestFileOps::Fdatasync(fd);
     }
   } peek;
   peek.path = target.scratchFile;
-  RunFillPass(log, target, peek, 256, 4);
-  EXPECT_EQ(peek.lastSize, 1 + 3 * 256);
+  RunFillPass(*log, target, peek, 256, 4, 1);
+  EXPECT_EQ(peek.sizeAtSync, 1 + 3 * 256) << "the stream was not flushed before the sync";
   EXPECT_FALSE(Exists(target.scratchFile));
+}
+
+// The end-to-end tests place injected write(2) failures on known blocks by
+// this pattern of glibc's stream: with a buffer of one block (st_blksize),
+// a block handed to an empty buffer that was just written out goes straight
+// through, the next one is buffered and goes out with the one after it.
+TEST_F(FillPassTest, StreamWritesBlockZeroAndEveryEvenBlockStraightThrough) {
+  struct stat st;
+  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
+  const size_t size = static_cast<size_t>(st.st_blksize);
+  FILE* stream = SystemFileOps().OpenStream(target.scratchFile.c_str(), "a+");
+  ASSERT_NE(stream, nullptr);
+  const std::string block(size, 'b');
+  for (size_t j = 0; j < 8; ++j) {
+    ASSERT_EQ(SystemFileOps().WriteStream(block.data(), size, stream), size);
+    ASSERT_EQ(stat(target.scratchFile.c_str(), &st), 0);
+    const size_t written = j % 2 == 0 ? j + 1 : j;
+    EXPECT_EQ(static_cast<size_t>(st.st_size), written * size) << "after block " << j;
+  }
+  fclose(stream);
 }
 
 TEST_F(FillPassTest, BlockCountIsNotCutToThirtyTwoBits) {
@@ -83,44 +104,56 @@ TEST_F(FillPassTest, BlockCountIsNotCutToThirtyTwoBits) {
     SCOPED_TRACE(freeBlocks);
     TestFileOps stopping;
     stopping.shortWriteAt = 4;
-    RunFillPass(log, target, stopping, 16, freeBlocks);
+    RunFillPass(*log, target, stopping, 16, freeBlocks, 1);
     EXPECT_EQ(stopping.blocks.size(), 5u);
   }
 }
 
-TEST_F(FillPassTest, ShortWriteIsRecordedWithItsIndexAndEndsTheFill) {
-  for (int64_t j : {0, 3}) {
-    SCOPED_TRACE(j);
-    TestFileOps shortWrite;
-    shortWrite.shortWriteAt = j;
-    RunFillPass(log, target, shortWrite, 64, 10);
-    EXPECT_EQ(shortWrite.blocks.size(), static_cast<size_t>(j + 1));
+TEST_F(FillPassTest, RefusedWriteOrFailedSyncIsRecordedOnceAndEndsTheFill) {
+  static const struct {
+    const char* name;
+    int64_t shortWriteAt, throwAt;
+    int flushErrno, fdatasyncErrno;
+    size_t blocksHanded;
+    const char* entry;
+  } cases[] = {
+      {"short write of the first block", 0, -1, 0, 0, 1, "NF test err: 0"},
+      {"short write of block 3", 3, -1, 0, 0, 4, "NF test err: 3"},
+      {"exception at block 2", -1, 2, 0, 0, 3, "NF test exception: 2"},
+      {"write-back refused at the sync", -1, -1, 0, EIO, 9, "NF test err: 9"},
+      {"flush refused", -1, -1, ENOSPC, 0, 9, "NF test err: 9"},
+      {"short write, then the sync fails too", 3, -1, 0, EIO, 4, "NF test err: 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(settings, "");
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
+    TestFileOps failing;
+    failing.shortWriteAt = c.shortWriteAt;
+    failing.throwAt = c.throwAt;
+    failing.flushErrno = c.flushErrno;
+    failing.fdatasyncErrno = c.fdatasyncErrno;
+    RunFillPass(*log, target, failing, 64, 10, 1);
+    EXPECT_EQ(failing.blocks.size(), c.blocksHanded);
     EXPECT_FALSE(Exists(target.scratchFile));
+    EXPECT_EQ(SavedRun(), std::string("[RUN]\n0000 = ") + c.entry + "\n");
   }
-  EXPECT_EQ(SavedRun(), "[RUN]\n0000 = NF test err: 0\n0001 = NF test err: 3\n");
-}
-
-TEST_F(FillPassTest, ExceptionIsRecordedWithItsIndexAndEndsTheFill) {
-  ops.throwAt = 2;
-  RunFillPass(log, target, ops, 64, 10);
-  EXPECT_EQ(ops.blocks.size(), 3u);
-  EXPECT_FALSE(Exists(target.scratchFile));
-  EXPECT_EQ(SavedRun(), "[RUN]\n0000 = NF test exception: 2\n");
 }
 
 TEST_F(FillPassTest, UnopenableScratchPathWritesAndRecordsNothing) {
   ASSERT_EQ(mkdir(target.scratchFile.c_str(), 0755), 0);
   WriteFile(target.scratchFile + "/keep", "k");
-  RunFillPass(log, target, ops, 64, 10);
+  RunFillPass(*log, target, ops, 64, 10, 1);
   EXPECT_TRUE(ops.blocks.empty());
   EXPECT_EQ(ReadFile(target.scratchFile + "/keep"), "k");
   EXPECT_EQ(SavedRun(), "");
 }
 
-TEST_F(FillPassTest, BlockBufferThatCannotBeAllocatedSkipsTheFill) {
+TEST_F(FillPassTest, BlocksThatCannotBeAllocatedSkipTheFill) {
   for (int64_t blockSize : {INT64_C(0), INT64_C(-4096), INT64_C(1) << 62}) {
     SCOPED_TRACE(blockSize);
-    RunFillPass(log, target, ops, blockSize, 10);
+    RunFillPass(*log, target, ops, blockSize, 10, 1);
     EXPECT_TRUE(ops.blocks.empty());
     EXPECT_FALSE(Exists(target.scratchFile));
   }
@@ -142,7 +175,7 @@ TEST_F(FillPassTest, PassDeletesLeftoverScratchBeforeMeasuring) {
   watch.fakeBlockSize = 128;
   watch.fakeFreeBlocks = 3;
   int64_t passes = 0;
-  RunPass(log, target, watch, &passes);
+  RunPass(*log, target, watch, &passes);
   EXPECT_FALSE(watch.scratchAtStatFs);
   EXPECT_EQ(watch.blocks.size(), 2u);
   EXPECT_EQ(passes, 1);
@@ -152,8 +185,8 @@ TEST_F(FillPassTest, PassDeletesLeftoverScratchBeforeMeasuring) {
 TEST_F(FillPassTest, PassesWithFailingStatFsAreStillCountedAndSaved) {
   ops.statFsErrno = EIO;
   int64_t passes = 0;
-  RunPass(log, target, ops, &passes);
-  RunPass(log, target, ops, &passes);
+  RunPass(*log, target, ops, &passes);
+  RunPass(*log, target, ops, &passes);
   EXPECT_TRUE(ops.blocks.empty());
   EXPECT_EQ(ReadFile(settings), "[RUN]\n000 = NF Test Times: 1\n001 = NF Test Times: 2\n");
 }
@@ -165,7 +198,7 @@ TEST_F(FillPassTest, PassFillsTheFileSystemItMeasures) {
   ASSERT_EQ(statfs(dir.path().c_str(), &fs), 0);
   ops.shortWriteAt = 2;
   int64_t passes = 0;
-  RunPass(log, target, ops, &passes);
+  RunPass(*log, target, ops, &passes);
   ASSERT_EQ(ops.blocks.size(), 3u);
   EXPECT_EQ(ops.blocks[0].size(), static_cast<size_t>(fs.f_bsize));
   EXPECT_EQ(ReadFile(settings), "[RUN]\n0000 = NF test err: 2\n001 = NF Test Times: 1\n");

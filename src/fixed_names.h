@@ -1,5 +1,5 @@
 // The fixed names of the endurance test: the paths it works on and the texts
-// of its run log. Nothing else in the sources spells them out; the build
+// of its run log. No other source defines them; the build
 // reads this file to hand the same names to the unit, the init script and
 // the end-to-end tests.
 #pragma once

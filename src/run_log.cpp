@@ -1,7 +1,10 @@
 #include "run_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -12,12 +15,34 @@
 
 namespace {
 
-const char kSection[] = NFTEST_RUN_SECTION;
-
 // Key and message buffers. A key holds the decimal digits of any entry
 // number, so no key is ever cut short or repeated within a run.
 constexpr size_t kKeySize = 24;
 constexpr size_t kMessageSize = 128;
+
+// Reads the whole settings file at `path` into `data`. False for anything
+// but a regular file, which is never opened (a FIFO would block, a device
+// node could act on its open), and for a file that cannot be read whole.
+bool ReadSettingsFile(FileOps& ops, const std::string& path, std::string* data) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ops.OpenFile(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) data->reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    data->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
+}
 
 }  // namespace
 
@@ -26,20 +51,21 @@ struct RunLog::Document {
 };
 
 RunLog::RunLog(std::string settingsPath, FileOps& ops)
-    : settingsPath_(std::move(settingsPath)), ops_(ops) {}
+    : settingsPath_(std::move(settingsPath)), ops_(ops), document_(std::make_unique<Document>()) {}
 
 RunLog::~RunLog() = default;
 
-bool RunLog::Open() {
-  document_ = std::make_unique<Document>();
-  if (document_->ini.LoadFile(settingsPath_.c_str()) != SI_OK) {
-    document_.reset();
-    return false;
-  }
-  // The first save renders about what was loaded.
-  struct stat loaded;
-  if (stat(settingsPath_.c_str(), &loaded) == 0) lastRenderedSize_ = static_cast<size_t>(loaded.st_size);
-  return true;
+std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
+  std::string data;
+  if (!ReadSettingsFile(ops, settingsPath, &data)) return nullptr;
+  // The library stops at a NUL byte, so a save would drop everything after
+  // it: such a file (torn by a power cut, say) is left for a person to mend.
+  if (data.find('\0') != std::string::npos) return nullptr;
+  std::unique_ptr<RunLog> log(new RunLog(std::move(settingsPath), ops));
+  // An empty file is an empty document.
+  if (!data.empty() && log->document_->ini.LoadData(data.data(), data.size()) != SI_OK) return nullptr;
+  log->lastRenderedSize_ = data.size();
+  return log;
 }
 
 void RunLog::AddPassEntry(int64_t passNumber) {
@@ -62,7 +88,7 @@ void RunLog::AddEntry(int keyDigits, const char* message) {
   // The number is used up whatever SetValue does; a 64-bit counter cannot
   // wrap, since memory for the entries runs out long before.
   ++entryCounter_;
-  document_->ini.SetValue(kSection, key, message, nullptr, false);
+  document_->ini.SetValue(NFTEST_RUN_SECTION, key, message, nullptr, false);
 }
 
 bool RunLog::Save() {

@@ -11,23 +11,23 @@
 #include "file_ops.h"
 
 enum class FailureKind {
-  ShortWrite,  // a block write accepted fewer bytes than the block size
-  Exception,   // an exception was raised while a block was written
+  // A block write accepted fewer bytes than the block size, or the sync at
+  // the end of the fill failed.
+  ShortWrite,
+  // An exception was raised while a block was written. The platform's
+  // stream never throws, so only a test's stream can cause this entry.
+  Exception,
 };
 
 class RunLog {
  public:
-  // The log of the settings file at `settingsPath`; nothing is read until Open().
-  explicit RunLog(std::string settingsPath, FileOps& ops = SystemFileOps());
+  // Loads the settings file at `settingsPath`. Nothing, and the file
+  // untouched, when it is missing, unreadable, not a regular file (symlinks
+  // followed), holds a NUL byte, or the INI library refuses it.
+  static std::unique_ptr<RunLog> Open(std::string settingsPath, FileOps& ops = SystemFileOps());
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
-
-  // Loads the settings file. True when it was read whole (an empty file is an
-  // empty document); false when it is missing or unreadable, and then the
-  // document is released and the file untouched. The calls below need an
-  // Open() that returned true.
-  bool Open();
 
   // Records "NF Test Times: <passNumber>" under the next entry number, as a
   // key of at least three digits ("000").
@@ -38,14 +38,15 @@ class RunLog {
   // number, as a key of at least four digits ("0000").
   void AddFailureEntry(FailureKind kind, int64_t blockIndex);
 
-  // Writes the whole document back to the settings file, crash-safely. True
-  // when the file now holds it; on false the file is as it was (or, where its
-  // directory refuses new files, rewritten in place) and every entry stays in
-  // memory for the next save.
+  // Writes the whole document back to the settings file, as
+  // ReplaceFileContents does. Every entry stays in memory either way, for
+  // the next save; false leaves the file as ReplaceFileContents says.
   bool Save();
 
  private:
   struct Document;
+
+  RunLog(std::string settingsPath, FileOps& ops);
 
   // Records `message` under the entry counter, zero-padded to at least
   // `keyDigits` digits, and advances the counter.
@@ -56,6 +57,6 @@ class RunLog {
   std::unique_ptr<Document> document_;
   // Numbers every entry of this run, of either kind; 0 at every start.
   int64_t entryCounter_ = 0;
-  // Size of the document as last saved, to size the next rendering.
+  // Size of the document as last saved (or loaded), to size the next rendering.
   size_t lastRenderedSize_ = 0;
 };

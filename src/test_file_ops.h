@@ -1,8 +1,9 @@
 // A FileOps for tests: forwards to the platform, records the block writes,
-// and fails or fakes the calls a test asks it to.
+// and fails or fakes each call on its own when a test asks it to.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -25,15 +26,24 @@ class TestFileOps : public FileOps {
   // the block (shortWriteAt) or throws (throwAt); -1 for never.
   int64_t shortWriteAt = -1;
   int64_t throwAt = -1;
+  bool recordBlocks = true;
   std::vector<std::string> blocks;  // every block handed to the stream
+  int flushErrno = 0;
+  int fdatasyncErrno = 0;
+  int fdatasyncs = 0;
 
-  // open(2) with O_CREAT (the save's temporary file) fails with this errno.
-  int createErrno = 0;
-  // write(2) accepts this many bytes in all, then fails with ENOSPC; -1 for no limit.
-  int64_t writeBudget = -1;
-  int fsyncErrno = 0;
+  // The save's calls, each failing with its errno where that is not 0.
+  int createErrno = 0;      // open(2) with O_CREAT: the copy
+  int openTargetErrno = 0;  // open(2) for writing without O_CREAT: the target itself
+  int64_t writeBudget = -1; // write(2) accepts this many bytes in all, then ENOSPC; -1: no limit
+  int fsyncErrno = 0;       // fsync(2) of a file
+  int dirFsyncErrno = 0;    // fsync(2) of a directory
   int renameErrno = 0;
-  int inPlaceOpens = 0;  // opens of an existing file for writing
+  int fchownErrno = 0;
+  int fchmodErrno = 0;
+  int setXattrErrno = 0;
+  int fallocateErrno = 0;
+  int ftruncateErrno = 0;
 
   int StatFs(const char* path, struct statfs* out) override {
     if (statFsErrno != 0) return Fail(statFsErrno);
@@ -47,16 +57,28 @@ class TestFileOps : public FileOps {
     return SystemFileOps().OpenStream(path, mode);
   }
   size_t WriteStream(const void* data, size_t size, FILE* stream) override {
-    const int64_t index = static_cast<int64_t>(blocks.size());
-    blocks.emplace_back(static_cast<const char*>(data), size);
+    const int64_t index = writes++;
+    if (recordBlocks) blocks.emplace_back(static_cast<const char*>(data), size);
     if (index == throwAt) throw std::runtime_error("injected");
     if (index == shortWriteAt) return SystemFileOps().WriteStream(data, size / 2, stream);
     return SystemFileOps().WriteStream(data, size, stream);
   }
-  int Open(const char* path, int flags, mode_t mode) override {
+  int FlushStream(FILE* stream) override {
+    if (flushErrno != 0) return Fail(flushErrno);
+    return SystemFileOps().FlushStream(stream);
+  }
+  int Fdatasync(int fd) override {
+    ++fdatasyncs;
+    if (fdatasyncErrno != 0) return Fail(fdatasyncErrno);
+    return SystemFileOps().Fdatasync(fd);
+  }
+
+  int OpenFile(const char* path, int flags, mode_t mode) override {
     if ((flags & O_CREAT) != 0 && createErrno != 0) return Fail(createErrno);
-    if ((flags & O_CREAT) == 0 && (flags & O_ACCMODE) == O_WRONLY) ++inPlaceOpens;
-    return SystemFileOps().Open(path, flags, mode);
+    if ((flags & O_CREAT) == 0 && (flags & O_ACCMODE) == O_WRONLY && openTargetErrno != 0) {
+      return Fail(openTargetErrno);
+    }
+    return SystemFileOps().OpenFile(path, flags, mode);
   }
   ssize_t Write(int fd, const void* data, size_t size) override {
     if (writeBudget == 0) return Fail(ENOSPC);
@@ -66,12 +88,34 @@ class TestFileOps : public FileOps {
     return n;
   }
   int Fsync(int fd) override {
-    if (fsyncErrno != 0) return Fail(fsyncErrno);
+    struct stat st;
+    const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (dir ? dirFsyncErrno != 0 : fsyncErrno != 0) return Fail(dir ? dirFsyncErrno : fsyncErrno);
     return SystemFileOps().Fsync(fd);
   }
   int Rename(const char* from, const char* to) override {
     if (renameErrno != 0) return Fail(renameErrno);
     return SystemFileOps().Rename(from, to);
+  }
+  int Fchown(int fd, uid_t owner, gid_t group) override {
+    if (fchownErrno != 0) return Fail(fchownErrno);
+    return SystemFileOps().Fchown(fd, owner, group);
+  }
+  int Fchmod(int fd, mode_t mode) override {
+    if (fchmodErrno != 0) return Fail(fchmodErrno);
+    return SystemFileOps().Fchmod(fd, mode);
+  }
+  int SetXattr(int fd, const char* name, const void* value, size_t size) override {
+    if (setXattrErrno != 0) return Fail(setXattrErrno);
+    return SystemFileOps().SetXattr(fd, name, value, size);
+  }
+  int Fallocate(int fd, int mode, off_t offset, off_t length) override {
+    if (fallocateErrno != 0) return Fail(fallocateErrno);
+    return SystemFileOps().Fallocate(fd, mode, offset, length);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    if (ftruncateErrno != 0) return Fail(ftruncateErrno);
+    return SystemFileOps().Ftruncate(fd, length);
   }
 
  private:
@@ -79,4 +123,5 @@ class TestFileOps : public FileOps {
     errno = error;
     return -1;
   }
+  int64_t writes = 0;
 };

@@ -15,7 +15,7 @@ case $fs in
   overlay)
     # The settings file comes with the read-only lower layer.
     mkdir -p "$WORK/lower"
-    printf '[app]\nk = v\n' >"$WORK/lower/qzAppSU.ini"
+    printf '[app]\nk = v\n' >"$WORK/lower$NFTEST_SETTINGS_PATH"
     make_root overlay 32m
     ;;
   *) fail "unknown file system $fs" ;;
@@ -29,7 +29,7 @@ check_single_run
 
 # Completed writes to the scratch file, as "SIZE RESULT" (RESULT: bytes
 # written or an errno name); a write the kill cut short has no result.
-grep 'testNF.tmp>' "$WORK/trace" |
+grep -F "$NFTEST_SCRATCH_PATH>" "$WORK/trace" |
   sed -n -E 's/.*, ([0-9]+)\) += (-1 )?([0-9]+|E[A-Z]+)( .*)?$/\1 \3/p' >"$WORK/writes"
 [ -s "$WORK/writes" ] || fail "no write to the scratch file in the trace"
 sizes=$(awk '{print $1}' "$WORK/writes" | sort -u)

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Faults while filling, each in a fresh tmpfs root:
 #   write_eio        a block write refused with EIO in the first pass
+#   sync_eio         the sync at the end of the second pass's fill fails with EIO
 #   statfs_fails     statfs failing on every call
 #   scratch_is_dir   a non-empty directory standing at the scratch path
 #   leftover_scratch a scratch file left by a killed run
@@ -12,18 +13,10 @@ printf '[app]\nk = v\n' >"$SETTINGS"
 
 case $case_name in
   write_eio)
-    # Which block a refused write(2) lands on: the settings file loads with
-    # read(2) and nothing else writes before the fill, so the fill's writes
-    # count from 1. Each block goes to the stream in one fwrite of one block,
-    # and the stream's buffer holds one block (st_blksize, the block size
-    # here). glibc writes a block straight through when its buffer is empty
-    # and was just written out, and buffers it otherwise, so the fills go:
-    #   fwrite of block 0: write #1 (block 0)
-    #   fwrite of block 1: buffered
-    #   fwrite of block 2: write #2 (block 1, from the buffer), write #3 (block 2)
-    #   fwrite of block 3: buffered, and so on.
-    # Write #1 fails in the fwrite of block 0; an even write #k fails in the
-    # fwrite of block k, and an odd write #k+1 in that same fwrite.
+    # The fill's writes count from 1 (the settings file loads with read(2)).
+    # Write #1 is block 0's; then the stream writes blocks in pairs, so an
+    # even write #k and the odd #k+1 both fail in the fwrite of block k
+    # (the unit test StreamWritesBlockZeroAndEveryEvenBlockStraightThrough pins that).
     for point in 1:0 8:8 9:8; do
       IFS=: read -r k block <<<"$point"
       printf '[app]\nk = v\n' >"$SETTINGS"
@@ -33,9 +26,22 @@ case $case_name in
       check_single_run
       [ "$(failure_entries)" = "0000 $block" ] ||
         fail "write #$k refused: expected one failure entry at block $block: $(failure_entries)"
-      [ "$(run_section | head -n 2 | tr '\n' '|')" = "0000 = NF test err: $block|001 = NF Test Times: 1|" ] ||
+      [ "$(run_section | head -n 2 | tr '\n' '|')" = "0000 = $NFTEST_ERR_MESSAGE$block|001 = ${NFTEST_PASS_MESSAGE}1|" ] ||
         fail "the failure is not in the first pass: $(run_section | head -n 2)"
     done
+    ;;
+  sync_eio)
+    start_traced -e trace=fdatasync,statfs,statfs64 -e inject=fdatasync:error=EIO:when=2 -e signal=none
+    wait_for_passes 3
+    stop_nftest
+    check_single_run
+    # The entry counts the blocks that pass handed to the file: f_bfree - 1.
+    bfree=$(sed -n 's/.*statfs.*f_bfree=\([0-9]*\).*/\1/p' "$WORK/trace" | sed -n 2p)
+    [ -n "$bfree" ] || fail "no second statfs in the trace"
+    [ "$(failure_entries)" = "0001 $((bfree - 1))" ] ||
+      fail "expected one failure entry, 0001 $((bfree - 1)): $(failure_entries)"
+    [ "$(run_section | sed -n 2,3p | tr '\n' '|')" = "0001 = $NFTEST_ERR_MESSAGE$((bfree - 1))|002 = ${NFTEST_PASS_MESSAGE}2|" ] ||
+      fail "the failure is not in the second pass: $(run_section | head -n 4)"
     ;;
   statfs_fails)
     # glibc calls statfs(2) or statfs64(2), depending on the architecture.
@@ -44,30 +50,30 @@ case $case_name in
     stop_nftest
     check_single_run
     [ -z "$(failure_entries)" ] || fail "failure entries without a fill: $(failure_entries)"
-    ! grep -q 'testNF.tmp' "$WORK/trace" || fail "the scratch file was opened: $(grep -m1 testNF.tmp "$WORK/trace")"
+    ! grep -qF "$NFTEST_SCRATCH_PATH" "$WORK/trace" || fail "the scratch file was opened: $(grep -m1 -F "$NFTEST_SCRATCH_PATH" "$WORK/trace")"
     ;;
   scratch_is_dir)
-    mkdir "$ROOT/testNF.tmp"
-    echo keep >"$ROOT/testNF.tmp/file"
+    mkdir "$SCRATCH"
+    echo keep >"$SCRATCH/file"
     start_nftest
     wait_for_passes 5
     stop_nftest
     check_single_run
     [ -z "$(failure_entries)" ] || fail "failure entries: $(failure_entries)"
-    [ "$(cat "$ROOT/testNF.tmp/file")" = keep ] || fail "the directory at the scratch path was changed"
+    [ "$(cat "$SCRATCH/file")" = keep ] || fail "the directory at the scratch path was changed"
     ;;
   leftover_scratch)
     # A killed run's scratch file holds most of the root; the first pass
     # must delete it before it measures, and so fill the whole root.
     read -r bsize free_before _ <<<"$(root_statfs)"
-    dd if=/dev/zero of="$ROOT/testNF.tmp" bs="$bsize" count=$((free_before * 3 / 4)) status=none
+    dd if=/dev/zero of="$SCRATCH" bs="$bsize" count=$((free_before * 3 / 4)) status=none
     start_traced -e trace=unlink,unlinkat,statfs,statfs64 -e signal=none
     wait_for_passes 2
     stop_nftest
     check_single_run
     [ -z "$(failure_entries)" ] || fail "failure entries: $(failure_entries)"
     first=$(grep -m2 -E 'unlink|statfs' "$WORK/trace")
-    [[ "${first%%$'\n'*}" == *'testNF.tmp'*' = 0' ]] || fail "the first call is not the deletion of the scratch file: $first"
+    [[ "${first%%$'\n'*}" == *"$NFTEST_SCRATCH_PATH"*' = 0' ]] || fail "the first call is not the deletion of the scratch file: $first"
     bfree=$(echo "$first" | sed -n '2s/.*f_bfree=\([0-9]*\).*/\1/p')
     [ -n "$bfree" ] && [ "$bfree" -gt $((free_before * 3 / 4)) ] ||
       fail "the free space was measured with the old scratch file in place: $first"

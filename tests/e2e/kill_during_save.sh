@@ -3,38 +3,39 @@
 # a megabyte, the program never damages it: after every kill the file holds
 # all of the other software's lines, byte for byte, followed by nothing or by
 # a well-formed run log, and at most one temporary file lies beside it.
-# Arguments: the root's file system (tmpfs or ext4) and the number of kills.
+# Arguments: the root's file system (tmpfs or ext4), the number of kills, and
+# the seed of their delays (NFTEST_SEED, or a fresh one), printed to replay them.
 . "$(dirname "$0")/lib.sh"
 
 fs=${1:-tmpfs}
 kills=${2:-20}
+seed=${3:-${NFTEST_SEED:-$RANDOM}}
+RANDOM=$seed
+note "seed $seed"
 if [ "$fs" = tmpfs ]; then make_root tmpfs 24m; else make_root ext4 64m -b 4096; fi
 
-# Other software's sections, written in the layout the INI library writes, so
-# that a saved file must begin with exactly these bytes.
-awk 'BEGIN {
-  for (s = 1; s <= 3000; s++) {
-    if (s > 1) printf "\n\n"
-    printf "[device.section%04d]\n", s
-    for (k = 0; k < 10; k++) printf "key%02d = value of key %d in section %d\n", k, k, s
-  }
-}' >"$WORK/original"
+make_settings 3000 10 >"$WORK/original"
 size=$(stat -c %s "$WORK/original")
 [ "$size" -gt 1048576 ] || fail "the settings file is only $size bytes"
 cp "$WORK/original" "$SETTINGS"
+printf '\n\n[%s]\n' "$NFTEST_RUN_SECTION" >"$WORK/run_header"
 
 check_settings() {
   cmp -s -n "$size" "$WORK/original" "$SETTINGS" || fail "kill $1: other sections damaged"
-  local rest
-  rest=$(od -An -c -j "$size" -N 8 "$SETTINGS" | tr -d ' ')
-  [ -z "$rest" ] || [ "$rest" = '\n\n[RUN]\n' ] || fail "kill $1: unexpected bytes after the other sections: $rest"
+  # After them: nothing, or the run log's header.
+  if [ "$(stat -c %s "$SETTINGS")" -gt "$size" ]; then
+    cmp -s -i "$size:0" -n "$(stat -c %s "$WORK/run_header")" "$SETTINGS" "$WORK/run_header" ||
+      fail "kill $1: unexpected bytes after the other sections: $(tail -c +"$((size + 1))" "$SETTINGS" | head -c 16)"
+  fi
   check_run_log
-  [ "$(stray_temporaries)" -le 1 ] || fail "kill $1: $(stray_temporaries) temporary files"
+  [ "$(stray_temporaries)" -le 1 ] || fail "kill $1: $(stray_temporaries) copies beside the settings file"
 }
 
 for i in $(seq 1 "$kills"); do
+  delay=0.$((RANDOM % 10))$((RANDOM % 10))
+  note "kill $i of $kills after $delay s (seed $seed)"
   start_nftest
-  sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+  sleep "$delay"
   stop_nftest
   check_settings "$i"
 done
@@ -59,8 +60,9 @@ for point in fsync:1:old $renames:1:old fsync:2:new; do
   call=${calls%%,*}
   # A killed fill leaves the scratch file filling the root; the next run
   # would delete it first anyway, and the original needs the room.
-  rm -f "$ROOT/testNF.tmp"
+  rm -f "$SCRATCH"
   cp "$WORK/original" "$SETTINGS"
+printf '\n\n[%s]\n' "$NFTEST_RUN_SECTION" >"$WORK/run_header"
   status=0
   # shellcheck disable=SC2046
   { timeout 120 strace -f -qq -o /dev/null -e trace="$calls" -e inject="$calls:signal=KILL:when=$when" \

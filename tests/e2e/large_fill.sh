@@ -12,14 +12,13 @@ read -r bsize bfree _ <<<"$(root_statfs)"
 [ $((bsize * bfree)) -gt $((2 * 1024 * 1024 * 1024)) ] || fail "only $((bsize * bfree)) bytes free"
 
 if [ -n "${NFTEST_EMULATOR:-}" ]; then
-  open_call=$(timeout 60 chroot "$ROOT" /emulator -strace /nftest 2>&1 | grep -m1 '"/testNF.tmp",O_' || true)
+  open_call=$(timeout 60 chroot "$ROOT" /emulator -strace /nftest 2>&1 | grep -m1 -F "\"$NFTEST_SCRATCH_PATH\",O_" || true)
   [ -n "$open_call" ] || fail "no open of the scratch file in the emulator's trace"
-  # Byte 4 of an ELF header is its class: 1 for a 32-bit program.
-  if [ "$(od -An -tu1 -j4 -N1 "$NFTEST_BIN" | tr -d ' ')" = 1 ]; then
+  if readelf -h "$NFTEST_BIN" | grep -q 'Class: *ELF32'; then
     [[ "$open_call" == *O_LARGEFILE* ]] || fail "opened without O_LARGEFILE: $open_call"
   fi
   note "$open_call"
-  rm -f "$ROOT/testNF.tmp"
+  rm -f "$SCRATCH"
   : >"$SETTINGS"
 fi
 

@@ -4,6 +4,7 @@
 #
 # Environment:
 #   NFTEST_BIN       the nftest binary under test (required)
+#   NFTEST_NAMES     the program's fixed names, as the build writes them (required)
 #   NFTEST_EMULATOR  a static qemu-user emulator to run it with (optional)
 # Exit status 77 marks a test that cannot run here (CTest shows it skipped).
 
@@ -17,7 +18,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
 
 [ -n "${NFTEST_BIN:-}" ] || fail "NFTEST_BIN is not set"
-[ -x "$NFTEST_BIN" ] || fail "NFTEST_BIN=$NFTEST_BIN is not executable"
+[ -r "${NFTEST_NAMES:-}" ] || fail "NFTEST_NAMES does not name the fixed names file"
+# shellcheck source=../../cmake/names.sh.in
+. "$NFTEST_NAMES"
+# A cross build or its emulator that is not there is a test that cannot run here.
+[ -x "$NFTEST_BIN" ] || skip "$NFTEST_BIN is not built"
+[ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
 [ "$(id -u)" = 0 ] || skip "needs root for mount namespaces, mounts and chroot"
 
 # Re-run the calling script in a private mount namespace, so that every
@@ -30,7 +36,10 @@ fi
 
 WORK=$(mktemp -d /tmp/nftest-e2e.XXXXXX)
 ROOT=$WORK/root
-SETTINGS=$ROOT/qzAppSU.ini
+SETTINGS=$ROOT$NFTEST_SETTINGS_PATH
+SCRATCH=$ROOT$NFTEST_SCRATCH_PATH
+# The settings file's name, for a settings file placed elsewhere.
+SETTINGS_NAME=${NFTEST_SETTINGS_PATH##*/}
 NFTEST_PID=
 mkdir -p "$ROOT"
 
@@ -87,6 +96,19 @@ make_root() {
   fi
 }
 
+# make_settings SECTIONS KEYS [NAME]: other software's settings, written in
+# the layout the INI library writes, so that a saved file must begin with
+# exactly these bytes: SECTIONS sections of KEYS keys each.
+make_settings() {
+  awk -v sections="$1" -v keys="$2" -v name="${3:-device.section}" 'BEGIN {
+    for (s = 1; s <= sections; s++) {
+      if (s > 1) printf "\n\n"
+      printf "[%s%04d]\n", name, s
+      for (k = 0; k < keys; k++) printf "key%02d = value of key %d in section %d\n", k, k, s
+    }
+  }'
+}
+
 # The command line that runs the program inside the root.
 program() {
   if [ -n "${NFTEST_EMULATOR:-}" ]; then echo /emulator /nftest; else echo /nftest; fi
@@ -127,22 +149,36 @@ stop_nftest() {
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
 
+# re TEXT: TEXT as an extended regular expression that matches only itself.
+re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
+
 # count_lines PATTERN FILE: the number of lines of FILE that match the
 # extended regular expression PATTERN; 0 while FILE does not exist yet.
 count_lines() {
-  local n
-  n=$(grep -c -E -- "$1" "$2" 2>/dev/null)
-  echo "${n:-0}"
+  [ -e "$2" ] || { echo 0; return; }
+  local n status=0
+  n=$(grep -c -E -- "$1" "$2") || status=$?
+  [ "$status" -le 1 ] || fail "cannot read $2"
+  echo "$n"
 }
 
-pass_entries() { count_lines ' = NF Test Times: ' "$SETTINGS"; }
+pass_entries() { count_lines " = $(re "$NFTEST_PASS_MESSAGE")" "$SETTINGS"; }
 
 # wait_for_passes N [SECONDS]: waits until the settings file holds N pass entries.
 wait_for_passes() {
-  local want=$1 limit=${2:-120} waited=0 have
-  while have=$(pass_entries); [[ "$have" =~ ^[0-9]+$ ]] || fail "cannot count pass entries: '$have'"; [ "$have" -lt "$want" ]; do
-    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended early"
-    [ "$waited" -lt $((limit * 10)) ] || fail "fewer than $want pass entries after ${limit}s"
+  wait_for "${2:-120}" "$1 pass entries" has_passes "$1"
+}
+has_passes() { [ "$(pass_entries)" -ge "$1" ]; }
+
+# wait_for SECONDS WHAT COMMAND...: runs COMMAND every 0.1 s until it
+# succeeds (COMMAND may fail the test itself); fails once SECONDS have
+# passed, or once the running program has ended.
+wait_for() {
+  local limit=$1 what=$2 waited=0
+  shift 2
+  until "$@"; do
+    kill -0 "$NFTEST_PID" 2>/dev/null || fail "the program ended before $what"
+    [ "$waited" -lt $((limit * 10)) ] || fail "no $what after ${limit}s"
     sleep 0.1
     waited=$((waited + 1))
   done
@@ -150,14 +186,14 @@ wait_for_passes() {
 
 # The "RUN" section of the settings file: its lines after the header, up to the next section.
 run_section() {
-  awk '/^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$SETTINGS"
+  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$SETTINGS"
 }
 
 # Every line of the section is a pass entry (key of at least three digits) or
 # a failure entry (at least four), one after another with no blank line.
 check_run_log() {
   local bad
-  bad=$(run_section | grep -Ev '^([0-9]{3,} = NF Test Times: [0-9]+|[0-9]{4,} = NF test (err|exception): [0-9]+)$' || true)
+  bad=$(run_section | grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" || true)
   [ -z "$bad" ] || fail "malformed run log lines: $(echo "$bad" | head -5)"
 }
 
@@ -166,7 +202,7 @@ check_run_log() {
 check_single_run() {
   check_run_log
   local expected=1 n
-  for n in $(run_section | sed -n 's/^[0-9]* = NF Test Times: //p'); do
+  for n in $(run_section | sed -n -E "s/^[0-9]+ = $(re "$NFTEST_PASS_MESSAGE")//p"); do
     [ "$n" = "$expected" ] || fail "pass entries out of order: got $n, expected $expected"
     expected=$((expected + 1))
   done
@@ -177,13 +213,14 @@ check_single_run() {
   done
 }
 
-# Failure entries ("NF test err" or "exception") of the run log, one per line: KEY BLOCK.
+# Failure entries (refused writes or exceptions) of the run log, one per line: KEY BLOCK.
 failure_entries() {
-  run_section | sed -n 's/^\([0-9]*\) = NF test \(err\|exception\): \([0-9]*\)$/\1 \3/p'
+  run_section |
+    sed -n -E "s/^([0-9]+) = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))([0-9]+)\$/\1 \3/p"
 }
 
-# Number of temporary files that saves left beside the settings file.
-stray_temporaries() { find "$ROOT" -maxdepth 1 -name '*.nftest.tmp' | wc -l; }
+# Number of copies that saves left beside the settings file.
+stray_temporaries() { find "$ROOT" -maxdepth 1 -name "*$NFTEST_TEMP_SUFFIX" | wc -l; }
 
 # Block size and free blocks of the root, as statfs reports them: "BSIZE BFREE BAVAIL".
 root_statfs() { stat -f -c '%s %f %a' "$ROOT"; }

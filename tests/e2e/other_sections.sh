@@ -38,7 +38,7 @@ Name = qzApp
 Volume = 7
 
 
-[RUN]'
+['"$NFTEST_RUN_SECTION"']'
 head -n 16 "$SETTINGS" | diff <(echo "$expected") - || fail "the other sections changed"
 check_single_run
 if [ "$fs" = tmpfs ]; then

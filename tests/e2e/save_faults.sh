@@ -8,13 +8,17 @@
 
 case_name=${1:?usage: save_faults.sh CASE}
 make_root tmpfs 16m
-# Other software's sections, in the layout the INI library writes.
-awk 'BEGIN { for (s = 1; s <= 800; s++) { if (s > 1) printf "\n\n"
-  printf "[section%03d]\n", s; for (k = 0; k < 8; k++) printf "key%d = value %d of %d\n", k, k, s } }' >"$WORK/original"
+make_settings 800 8 >"$WORK/original"
 cp "$WORK/original" "$SETTINGS"
 
-# Number of saves begun so far: each opens the temporary file.
-saves_begun() { count_lines 'qzAppSU\.ini\.nftest\.tmp", O_WRONLY\|O_CREAT' "$WORK/trace"; }
+# Number of saves begun so far: each first opens the settings file for writing.
+saves_begun() { count_lines "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY" "$WORK/trace"; }
+
+# saves_failed N: at least N saves were begun, and the file is as it was.
+saves_failed() {
+  cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+  [ "$(saves_begun)" -ge "$1" ]
+}
 
 # saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
 # file stays byte for byte as it was and no temporary file stays behind;
@@ -22,14 +26,8 @@ saves_begun() { count_lines 'qzAppSU\.ini\.nftest\.tmp", O_WRONLY\|O_CREAT' "$WO
 # held in memory, from pass 1 on.
 saves_fail_then_recover() {
   start_traced -y -e trace=openat,open,write -e signal=none
-  local waited=0
-  while [ "$(saves_begun)" -lt 5 ]; do
-    [ "$waited" -lt 600 ] || fail "fewer than 5 saves in 60 s"
-    cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  cmp -s "$WORK/original" "$SETTINGS" || fail "a failing save changed the settings file"
+  wait_for 60 "5 failed saves" saves_failed 5
+  saves_failed 0
   failed=$(saves_begun)
   "$@"
   wait_for_passes $((failed + 1))
@@ -45,13 +43,13 @@ case $case_name in
     read -r bsize bfree _ <<<"$(root_statfs)"
     dd if=/dev/zero of="$ROOT/ballast" bs="$bsize" count=$((bfree - 100 * 1024 / bsize)) status=none
     saves_fail_then_recover rm "$ROOT/ballast"
-    grep -q 'nftest.tmp>.*ENOSPC' "$WORK/trace" || fail "no save was refused with ENOSPC"
+    grep -q "$(re "$NFTEST_TEMP_SUFFIX")>.*ENOSPC" "$WORK/trace" || fail "no save was refused with ENOSPC"
     ;;
   readonly_mount)
     mount --bind "$ROOT" "$ROOT"
     mount -o remount,bind,ro "$ROOT"
     saves_fail_then_recover mount -o remount,bind,rw "$ROOT"
-    grep -q 'nftest.tmp.*EROFS' "$WORK/trace" || fail "no save was refused with EROFS"
+    grep -q "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY.*EROFS" "$WORK/trace" || fail "no save was refused with EROFS"
     ;;
   readonly_dir)
     # As root every directory takes new files, so an ordinary user runs the
@@ -69,17 +67,17 @@ case $case_name in
   symlink)
     # The link is absolute, as on a device: it resolves inside the root.
     mkdir "$ROOT/data"
-    mv "$SETTINGS" "$ROOT/data/qzAppSU.ini"
-    ln -s /data/qzAppSU.ini "$SETTINGS"
+    mv "$SETTINGS" "$ROOT/data/$SETTINGS_NAME"
+    ln -s "/data/$SETTINGS_NAME" "$SETTINGS"
     link=$SETTINGS
-    SETTINGS=$ROOT/data/qzAppSU.ini
+    SETTINGS=$ROOT/data/$SETTINGS_NAME
     start_nftest
     wait_for_passes 3
     stop_nftest
-    [ -L "$link" ] && [ "$(readlink "$link")" = /data/qzAppSU.ini ] || fail "the link was replaced"
+    [ -L "$link" ] && [ "$(readlink "$link")" = "/data/$SETTINGS_NAME" ] || fail "the link was replaced"
     check_single_run
     [ "$(stray_temporaries)" = 0 ] || fail "a temporary file beside the link"
-    [ "$(find "$ROOT/data" -name '*.nftest.tmp' | wc -l)" -le 1 ] || fail "temporary files beside the target"
+    [ "$(find "$ROOT/data" -name "*$NFTEST_TEMP_SUFFIX" | wc -l)" -le 1 ] || fail "temporary files beside the target"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

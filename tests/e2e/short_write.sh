@@ -28,6 +28,6 @@ bad=$(echo "$failures" | awk -v j=$limit_blocks '$2 != j || length($1) != 4' || 
 [ -z "$bad" ] || fail "failure entries not at block $limit_blocks with a 4-digit key: $bad"
 # One failure per pass, each right before its pass entry.
 [ "$(run_section | head -n 4 | sed 's/^[0-9]* = //' | tr '\n' '|')" = \
-  "NF test err: $limit_blocks|NF Test Times: 1|NF test err: $limit_blocks|NF Test Times: 2|" ] ||
+  "$NFTEST_ERR_MESSAGE$limit_blocks|${NFTEST_PASS_MESSAGE}1|$NFTEST_ERR_MESSAGE$limit_blocks|${NFTEST_PASS_MESSAGE}2|" ] ||
   fail "unexpected run log: $(run_section | head -n 4)"
 echo "PASS: every pass logged a short write at block $limit_blocks"

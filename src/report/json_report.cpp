@@ -1,0 +1,188 @@
+#include "report/json_report.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s` (of `n`
+// bytes), or 0 when there is none.
+size_t Utf8Length(const unsigned char* s, size_t n) {
+  size_t len;
+  unsigned min;
+  if (s[0] < 0x80) return 1;
+  if ((s[0] & 0xE0) == 0xC0) {
+    len = 2, min = 0x80;
+  } else if ((s[0] & 0xF0) == 0xE0) {
+    len = 3, min = 0x800;
+  } else if ((s[0] & 0xF8) == 0xF0) {
+    len = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  unsigned code = s[0] & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    if ((s[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (s[k] & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::string Int(int64_t v) { return std::to_string(v); }
+
+void AppendInt(std::string* out, int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out->append(digits, end);
+}
+
+const char* KindName(EntryKind kind) { return kind == EntryKind::Exception ? "exception" : "err"; }
+
+const char* ReasonName(OutlierReason reason) {
+  switch (reason) {
+    case OutlierReason::FarBelowUsual:
+      return "far_below_usual";
+    case OutlierReason::NoUsualBlock:
+      return "refused_without_usual_block";
+    case OutlierReason::Exception:
+      return "exception";
+    case OutlierReason::NoPassAfter:
+      return "no_pass_after";
+  }
+  return "";
+}
+
+const char* StatusName(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::Ok:
+      return "ok";
+    case LoadStatus::Unreadable:
+      return "unreadable";
+    case LoadStatus::NoRunLog:
+      return "no_run_log";
+  }
+  return "";
+}
+
+void AppendFailureFields(std::string* out, const Failure& f) {
+  *out += "\"entry\": ";
+  AppendInt(out, f.entry);
+  *out += ", \"pass\": ";
+  AppendInt(out, f.pass);
+  *out += ", \"kind\": \"";
+  *out += KindName(f.kind);
+  *out += "\", \"block\": ";
+  AppendInt(out, f.block);
+}
+
+std::string Attribute(const SysfsAttribute& a) { return a.present ? JsonString(a.raw) : "null"; }
+
+// A decoded value, or null where the attribute is missing or undecodable.
+std::string Decoded(bool present, const std::string& decoded) {
+  return present && !decoded.empty() ? JsonString(decoded) : "null";
+}
+
+std::string StorageJson(const std::vector<EmmcHealth>& storage) {
+  std::string out = "[";
+  for (size_t k = 0; k < storage.size(); ++k) {
+    const EmmcHealth& h = storage[k];
+    std::string a, b;
+    const bool split = h.lifeTime.present && SplitLifeTime(h.lifeTime.raw, &a, &b);
+    out += k ? ", " : "";
+    out += "{\"device\": " + JsonString(h.device) + ", \"type\": " + Attribute(h.type) +
+           ", \"life_time\": " + Attribute(h.lifeTime) + ", \"life_time_a\": " + Decoded(split, LifeTimeBand(a)) +
+           ", \"life_time_b\": " + Decoded(split, LifeTimeBand(b)) + ", \"pre_eol_info\": " +
+           Attribute(h.preEolInfo) + ", \"pre_eol\": " + Decoded(h.preEolInfo.present, PreEolState(h.preEolInfo.raw)) +
+           ", \"name\": " + Attribute(h.name) + ", \"manfid\": " + Attribute(h.manfid) +
+           ", \"date\": " + Attribute(h.date) + "}";
+  }
+  return out + "]";
+}
+
+std::string FileJson(const FileReport& r, const std::string& storage) {
+  std::string out = "{\"file\": " + JsonString(r.file) + ", \"status\": \"" + StatusName(r.status) + "\"";
+  out += ", \"error\": " + (r.status == LoadStatus::Unreadable ? JsonString(r.error) : "null");
+  if (r.status != LoadStatus::Ok) {
+    out += ", \"latest_run\": null, \"earlier_runs\": [], \"ambiguous\": [], \"foreign_keys\": " +
+           std::to_string(r.foreignKeys);
+    return out + ", \"storage\": " + storage + "}";
+  }
+  const RunAssessment& a = r.assessment;
+  out += ", \"latest_run\": {\"entries\": " + std::to_string(r.history.latest.size()) +
+         ", \"passes\": " + Int(r.history.passes) + ", \"failures\": [";
+  for (size_t k = 0; k < a.failures.size(); ++k) {
+    out += k ? ", {" : "{";
+    AppendFailureFields(&out, a.failures[k]);
+    out += "}";
+  }
+  out += "], \"usual_block\": " + (a.hasUsualBlock ? Int(a.usualBlock) : "null") + ", \"outliers\": [";
+  for (size_t k = 0; k < a.outliers.size(); ++k) {
+    out += k ? ", {" : "{";
+    AppendFailureFields(&out, a.outliers[k].failure);
+    out += ", \"reason\": \"";
+    out += ReasonName(a.outliers[k].reason);
+    out += "\"}";
+  }
+  out += "]}, \"earlier_runs\": [";
+  for (size_t k = 0; k < r.history.earlier.size(); ++k) {
+    const EarlierRun& e = r.history.earlier[k];
+    out += (k ? ", " : "") + std::string("{\"first_entry\": ") + Int(e.firstEntry) +
+           ", \"last_entry\": " + Int(e.lastEntry) + ", \"last_pass\": " + (e.lastPass ? Int(e.lastPass) : "null") +
+           "}";
+  }
+  out += "], \"ambiguous\": [";
+  for (size_t k = 0; k < r.history.ambiguous.size(); ++k) {
+    const Ambiguity& m = r.history.ambiguous[k];
+    out += (k ? ", " : "") + std::string("{\"entry\": ") + Int(m.entry) + ", \"chosen_key\": " +
+           JsonString(m.chosenKey) + ", \"other_key\": " + JsonString(m.otherKey) +
+           ", \"other_last_entry\": " + Int(m.otherLastEntry) + ", \"other_passes\": " + Int(m.otherPasses) + "}";
+  }
+  out += "], \"foreign_keys\": " + std::to_string(r.foreignKeys);
+  return out + ", \"storage\": " + storage + "}";
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = s[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      const size_t len = Utf8Length(s + i, text.size() - i);
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+        continue;
+      }
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
+  const std::string storageJson = StorageJson(storage);
+  std::string out = "[";
+  for (size_t k = 0; k < reports.size(); ++k) out += (k ? ",\n " : "") + FileJson(reports[k], storageJson);
+  return out + "]\n";
+}

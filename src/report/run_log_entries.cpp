@@ -1,0 +1,119 @@
+#include "report/run_log_entries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "fixed_names.h"
+
+namespace {
+
+// Parses `text`, all decimal digits, into *value; false when it is empty,
+// holds anything else, or exceeds int64_t.
+bool ParseDigits(const char* text, int64_t* value) {
+  if (*text == '\0') return false;
+  int64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const int digit = *p - '0';
+    if (v > (INT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+// Parses a value of the run log into its kind and number.
+bool ParseMessage(const char* text, EntryKind* kind, int64_t* value) {
+  static const struct {
+    const char* prefix;
+    EntryKind kind;
+  } kMessages[] = {
+      {NFTEST_PASS_MESSAGE, EntryKind::Pass},
+      {NFTEST_ERR_MESSAGE, EntryKind::Err},
+      {NFTEST_EXCEPTION_MESSAGE, EntryKind::Exception},
+  };
+  for (const auto& m : kMessages) {
+    const size_t n = strlen(m.prefix);
+    if (text[0] == m.prefix[0] && strncmp(text, m.prefix, n) == 0 && ParseDigits(text + n, value)) {
+      *kind = m.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `digits` is the key the endurance test writes for its number and
+// `kind`: zero-padded to three digits for a pass and four for a failure, or
+// wider with no leading zero.
+bool IsEntryKey(const std::string& digits, EntryKind kind) {
+  const size_t width = kind == EntryKind::Pass ? 3 : 4;
+  return digits.size() == width || (digits.size() > width && digits[0] != '0');
+}
+
+}  // namespace
+
+bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
+  *out = RunLogEntries();
+  const SettingsDocument::TKeyVal* section = document.GetSection(NFTEST_RUN_SECTION);
+  if (section == nullptr) return false;
+  out->entries.reserve(section->size());
+  for (const auto& item : *section) {
+    LogEntry entry;
+    entry.key = item.first.pItem;
+    entry.order = item.first.nOrder;
+    // Only the key the test would write for that number and kind counts:
+    // "002" is a pass, "0002" a failure, "1002" either, "02" or "01002" neither.
+    // The highest number is left out, so that every entry has a successor.
+    if (!ParseDigits(entry.key.c_str(), &entry.number) || entry.number == INT64_MAX || item.second == nullptr ||
+        !ParseMessage(item.second, &entry.kind, &entry.value) || !IsEntryKey(entry.key, entry.kind)) {
+      ++out->foreignKeys;
+      continue;
+    }
+    out->entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error) {
+  *out = RunLogEntries();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = std::string("cannot open: ") + strerror(errno);
+    return LoadStatus::Unreadable;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = std::string("cannot stat: ") + strerror(errno);
+    close(fd);
+    return LoadStatus::Unreadable;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+    close(fd);
+    return LoadStatus::Unreadable;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open: ") + strerror(errno);
+    close(fd);
+    return LoadStatus::Unreadable;
+  }
+  SettingsDocument document;
+  errno = 0;
+  const SI_Error rc = document.LoadFile(file);
+  const int readErrno = errno;
+  fclose(file);
+  if (rc != SI_OK) {
+    *error = rc == SI_NOMEM ? "out of memory"
+                            : std::string("cannot read: ") + (readErrno != 0 ? strerror(readErrno) : "short read");
+    return LoadStatus::Unreadable;
+  }
+  if (!ReadRunLogEntries(document, out) || out->entries.empty()) return LoadStatus::NoRunLog;
+  return LoadStatus::Ok;
+}

@@ -1,0 +1,172 @@
+#!/bin/bash
+# nftest-report on settings files that the real program wrote in throwaway
+# roots, each case a run (or two) cut off by a kill at a known save:
+#   tmpfs: clean passes; a short write in the first pass; a clean second run
+#          over a longer first one; a second run with a short write over a
+#          clean first one (the choice at entry 0 is ambiguous); all of them
+#          as a rack's table; a fake sysfs; a FIFO; and no file is written.
+#   ext4:  every pass ends with a refused write at much the same block.
+# The JSON is checked field by field. Needs NFTEST_REPORT_BIN besides NFTEST_BIN.
+. "$(dirname "$0")/lib.sh"
+
+fs=${1:?usage: report.sh tmpfs|ext4}
+[ -x "${NFTEST_REPORT_BIN:-}" ] || fail "NFTEST_REPORT_BIN=${NFTEST_REPORT_BIN:-} is not executable"
+command -v python3 >/dev/null || fail "python3 is not installed"
+CASES=$WORK/cases
+mkdir -p "$CASES"
+
+report() {
+  if [ -n "${NFTEST_EMULATOR:-}" ]; then "$NFTEST_EMULATOR" "$NFTEST_REPORT_BIN" "$@"; else "$NFTEST_REPORT_BIN" "$@"; fi
+}
+
+# run_passes N [strace options...]: runs the program until it has saved N
+# passes; the rename of save N+1 is refused and the program killed there.
+run_passes() {
+  local passes=$1
+  shift
+  # strace tampers only with calls it traces.
+  start_traced -e trace=write,rename,renameat,renameat2 "$@" \
+    -e inject=rename,renameat,renameat2:error=EIO:signal=KILL:when=$((passes + 1))
+  wait "$NFTEST_PID" 2>/dev/null || true
+  NFTEST_PID=
+  kill_programs_in_root
+  [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
+}
+# The fill's write #8 is refused: block 8 of the first pass (fill_faults.sh has the count).
+SHORT_WRITE=(-e inject=write:error=EIO:when=8)
+
+# expect_json FILE EXIT CHECKS...: runs the report with --json on FILE and
+# checks its exit status and, for each CHECK "PATH=VALUE" (PATH a Python
+# subscript of the file's object such as ['latest_run']['passes'], VALUE a
+# Python expression), that field.
+expect_json() {
+  local file=$1 want=$2 status=0
+  shift 2
+  report --json "$file" >"$WORK/report.json" || status=$?
+  [ "$status" = "$want" ] || fail "$(basename "$file"): exit status $status, expected $want: $(cat "$WORK/report.json")"
+  python3 - "$WORK/report.json" "$@" <<'PY' || fail "$(basename "$file"): JSON fields differ (above)"
+import json, sys
+reports = json.load(open(sys.argv[1]))
+assert isinstance(reports, list) and len(reports) == 1, reports
+report, bad = reports[0], []
+for check in sys.argv[2:]:
+    path, want = check.split("=", 1)
+    got = eval("report" + path, {"report": report})
+    if got != eval(want, {}):
+        bad.append(f"{path}: got {got!r}, expected {want}")
+print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+fresh_settings() { printf '[app]\nk = v\n' >"$SETTINGS"; }
+keep_as() { cp "$SETTINGS" "$CASES/$1.ini"; }
+
+case $fs in
+  tmpfs)
+    make_root tmpfs 32m
+
+    fresh_settings
+    run_passes 4
+    keep_as clean
+    expect_json "$CASES/clean.ini" 0 "['status']='ok'" "['latest_run']['passes']=4" "['latest_run']['entries']=4" \
+      "['latest_run']['failures']=[]" "['latest_run']['usual_block']=None" "['latest_run']['outliers']=[]" \
+      "['earlier_runs']=[]" "['ambiguous']=[]" "['foreign_keys']=0"
+
+    fresh_settings
+    run_passes 5 "${SHORT_WRITE[@]}"
+    keep_as short_write
+    failure="{'entry': 0, 'pass': 1, 'kind': 'err', 'block': 8}"
+    expect_json "$CASES/short_write.ini" 1 "['latest_run']['passes']=5" "['latest_run']['entries']=6" \
+      "['latest_run']['failures']=[$failure]" "['latest_run']['usual_block']=None" \
+      "['latest_run']['outliers']=[dict($failure, reason='refused_without_usual_block')]" \
+      "['earlier_runs']=[]" "['ambiguous']=[]"
+
+    # First run: err P1 ... P8 (entries 0-8); the second: P1 P2 P3, whose key
+    # 000 is new. Only the second reading of entry 0 continues.
+    fresh_settings
+    run_passes 8 "${SHORT_WRITE[@]}"
+    run_passes 3
+    keep_as clean_over_longer
+    expect_json "$CASES/clean_over_longer.ini" 0 "['latest_run']['passes']=3" "['latest_run']['entries']=3" \
+      "['latest_run']['failures']=[]" "['latest_run']['outliers']=[]" \
+      "['earlier_runs']=[{'first_entry': 0, 'last_entry': 8, 'last_pass': 8}]" "['ambiguous']=[]"
+
+    # First run: P1 ... P8; the second: err P1 P2 P3, whose key 0000 is new.
+    # Entry 0 reads either way: as the second run, or as a run of one pass
+    # over an earlier err P1 P2 P3. The key added later wins.
+    fresh_settings
+    run_passes 8
+    run_passes 3 "${SHORT_WRITE[@]}"
+    keep_as failing_over_longer
+    failure="{'entry': 0, 'pass': 1, 'kind': 'err', 'block': 8}"
+    expect_json "$CASES/failing_over_longer.ini" 1 "['latest_run']['passes']=3" "['latest_run']['entries']=4" \
+      "['latest_run']['failures']=[$failure]" \
+      "['earlier_runs']=[{'first_entry': 0, 'last_entry': 7, 'last_pass': 8}]" \
+      "['ambiguous']=[{'entry': 0, 'chosen_key': '0000', 'other_key': '000', 'other_last_entry': 0, 'other_passes': 1}]"
+
+    # A rack's table: one line per file, a missing file and a file without
+    # a run log among them; the worst exit status wins.
+    printf '[app]\nk = v\n' >"$CASES/no_run_log.ini"
+    status=0
+    report "$CASES"/*.ini "$CASES/missing.ini" >"$WORK/table" || status=$?
+    [ "$status" = 2 ] || fail "table: exit status $status, expected 2"
+    for name in clean short_write clean_over_longer failing_over_longer; do
+      [ "$(count_lines "^$CASES/$name.ini +[0-9]+ " "$WORK/table")" = 1 ] || fail "table: no line for $name: $(cat "$WORK/table")"
+    done
+    [ "$(count_lines "^$CASES/no_run_log.ini +no run log$" "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
+    [ "$(count_lines "^$CASES/missing.ini +cannot open: " "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
+    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
+    status=0
+    report "$CASES/clean.ini" "$CASES/short_write.ini" >/dev/null || status=$?
+    [ "$status" = 1 ] || fail "clean and short_write: exit status $status, expected 1"
+
+    # The eMMC health of a fake sysfs, by option and by environment.
+    sys=$WORK/sys
+    mkdir -p "$sys/block/mmcblk0/device" "$sys/block/mmcblk0boot0/device"
+    printf 'MMC\n' >"$sys/block/mmcblk0/device/type"
+    printf '0x02 0x0b\n' >"$sys/block/mmcblk0/device/life_time"
+    printf '0x03\n' >"$sys/block/mmcblk0/device/pre_eol_info"
+    printf 'DG4008\n' >"$sys/block/mmcblk0/device/name"
+    printf '0x000045\n' >"$sys/block/mmcblk0/device/manfid"
+    printf '01/2019\n' >"$sys/block/mmcblk0/device/date"
+    emmc="{'device': 'mmcblk0', 'type': 'MMC', 'life_time': '0x02 0x0b', 'life_time_a': '10-20%',
+      'life_time_b': 'exceeded', 'pre_eol_info': '0x03', 'pre_eol': 'urgent', 'name': 'DG4008',
+      'manfid': '0x000045', 'date': '01/2019'}"
+    NFTEST_REPORT_SYSFS=$sys expect_json "$CASES/clean.ini" 0 "['storage']=[$emmc]"
+    report --sysfs "$sys" "$CASES/clean.ini" >"$WORK/text"
+    grep -q 'mmcblk0: name DG4008, manufacturer 0x000045, date 01/2019' "$WORK/text" &&
+      grep -q 'life time used: type A 10-20%, type B exceeded' "$WORK/text" && grep -q 'pre-EOL: urgent' "$WORK/text" ||
+      fail "storage text: $(cat "$WORK/text")"
+    NFTEST_REPORT_SYSFS=$WORK/nothing expect_json "$CASES/clean.ini" 0 "['storage']=[]"
+
+    # A FIFO is refused at once, not waited on.
+    mkfifo "$WORK/fifo"
+    status=0
+    timeout 20 "${NFTEST_EMULATOR:-env}" "$NFTEST_REPORT_BIN" "$WORK/fifo" >"$WORK/text" || status=$?
+    [ "$status" = 2 ] || fail "FIFO: exit status $status, expected 2: $(cat "$WORK/text")"
+
+    # Nothing was written: every case file is as it was left.
+    (cd "$CASES" && sha256sum ./*.ini) >"$WORK/sums"
+    report "$CASES"/*.ini >/dev/null || true
+    report --json "$CASES"/*.ini >/dev/null || true
+    (cd "$CASES" && sha256sum -c --quiet "$WORK/sums") || fail "the report changed a file"
+    [ -z "$(find "$CASES" -newer "$WORK/sums")" ] || fail "the report wrote: $(find "$CASES" -newer "$WORK/sums")"
+    ;;
+  ext4)
+    make_root ext4 64m -b 4096
+    fresh_settings
+    run_passes 3
+    keep_as ext4
+    blocks=$(failure_entries | awk '{print $2}' | tr '\n' ' ')
+    read -r b1 b2 b3 <<<"$blocks"
+    [ -n "${b3:-}" ] || fail "ext4: expected a refused write in each of 3 passes: $(run_section)"
+    usual=$(printf '%s\n' "$b1" "$b2" "$b3" | sort -n | sed -n 2p)
+    expect_json "$CASES/ext4.ini" 0 "['latest_run']['passes']=3" "['latest_run']['entries']=6" \
+      "['latest_run']['failures']=[{'entry': 0, 'pass': 1, 'kind': 'err', 'block': $b1},
+        {'entry': 2, 'pass': 2, 'kind': 'err', 'block': $b2}, {'entry': 4, 'pass': 3, 'kind': 'err', 'block': $b3}]" \
+      "['latest_run']['usual_block']=$usual" "['latest_run']['outliers']=[]" "['earlier_runs']=[]"
+    ;;
+  *) fail "unknown case $fs" ;;
+esac
+echo "PASS: $fs: the report reads the runs the program left"
