@@ -3,18 +3,18 @@
 # and 128 KiB eraseblocks), whole or wearing out.
 # Argument: the case.
 #   whole       passes land, the run log is well-formed
-#   weakpages   pages that fail their second write: UBIFS goes read-only;
+#   weakpages   pages that fail their first write: UBIFS goes read-only;
 #               nftest runs on, and the settings file stays as last saved
-#   gravepages  pages that lose their data after one read: the same
+#   gravepages  pages that lose their data when read: the same
 . "$(dirname "$0")/lib.sh"
 case=${1:-whole}
 BOARD_ARCH=armhf
 BOARD_MEDIUM=nand
 BOARD_RAM=768
-# One page in the middle of each of eraseblocks 580 to 690 (64 pages each),
-# good for one write or read: more than the 40 eraseblocks that UBI keeps for
-# bad ones, where the first passes write; within nandsim's 1024 characters.
-pages=$(seq 580 690 | awk '{printf "%s%d:1", (NR > 1 ? "," : ""), $1 * 64 + 10}')
+# One page in the middle of every 16th eraseblock (64 pages each) from 100
+# on, that fails its first write or read: more than the 40 eraseblocks that
+# UBI keeps for bad ones, within nandsim's limit of 1024 characters.
+pages=$(seq 100 16 2000 | awk '{printf "%s%d:0", (NR > 1 ? "," : ""), $1 * 64 + 10}')
 case "$case" in
   whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
   weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
