@@ -16,7 +16,7 @@ note() { echo "-- $*"; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 
-# The kernel's and Debian's names of an architecture, and its cross toolchain.
+# Fails unless ARCH is an architecture the board has.
 check_arch() {
   case "$1" in
     armhf | arm64) ;;

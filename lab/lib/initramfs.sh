@@ -8,7 +8,6 @@ medium_modules() {
   case "$1:$2" in
     emmc:ext4 | emmc:ext2) echo virtio_mmio virtio_blk crc32c_generic ext4 ;;
     emmc:f2fs) echo virtio_mmio virtio_blk crc32_generic f2fs ;;
-    emmc:vfat) echo virtio_mmio virtio_blk nls_cp437 nls_ascii nls_utf8 vfat ;;
     nand:*) echo deflate zstd ;; # UBIFS's compressors; nandsim, ubi and ubifs follow
     ram:*) echo ;;
     *) fail "no file system $2 on medium $1" ;;
