@@ -5,7 +5,8 @@
 #   whole       passes land, the run log is well-formed
 #   weakpages   pages that fail their first write: UBIFS goes read-only;
 #               nftest runs on, and the settings file stays as last saved
-#   gravepages  pages that lose their data when read: the same
+#   gravepages  pages that lose their data when read, the root's files read
+#               back from the flash every 5 s: the same
 . "$(dirname "$0")/lib.sh"
 case=${1:-whole}
 BOARD_ARCH=armhf
@@ -18,13 +19,17 @@ pages=$(seq 100 16 2000 | awk '{printf "%s%d:0", (NR > 1 ? "," : ""), $1 * 64 + 
 case "$case" in
   whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
   weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
-  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
+  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20 READBACK=1" ;;
   *) fail "unknown case $case" ;;
 esac
 { echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/nand.guest"; } >"$WORK/guest"
 chmod +x "$WORK/guest"
 boot_board "$WORK/guest" 600
 tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' | sed "s/^lab: /-- $case: /"
+# The console keeps the kernel's first errors, which its ring buffer may have lost.
+tr -d '\r' <"$CONSOLE" | awk -v c="-- $case: console: " '
+  /ubi0 (error|warning)|UBIFS (error|warning)/ && errors++ < 3 { print c $0 }
+  /read-only|R\/O mode|bad PEB|reserved PEB/ && ro++ < 6 { print c $0 }'
 
 [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
 if [ "$case" = whole ]; then
