@@ -14,6 +14,8 @@ WORK=$(mktemp -d /tmp/nftest-board-test.XXXXXX)
 CONSOLE=$WORK/console
 BOARD_PID=
 trap '[ -z "$BOARD_PID" ] || board_cut; rm -rf "$WORK"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # boot_board GUEST_SCRIPT SECONDS: boots the board with BOARD_* as set, runs
 # GUEST_SCRIPT on it and waits at most SECONDS for it to power off.
