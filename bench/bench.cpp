@@ -64,16 +64,21 @@ int WriteLoop(const char* path, size_t blockSize, long count, bool sync) {
   return 0;
 }
 
+// A run log over a fresh settings file at `path` holding one other section.
+std::unique_ptr<RunLog> NewLog(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (f == nullptr) return perror(path.c_str()), nullptr;
+  fputs("[device]\nname = bench\n", f);
+  fclose(f);
+  std::unique_ptr<RunLog> log = RunLog::Open(path);
+  if (log == nullptr) fprintf(stderr, "cannot load %s\n", path.c_str());
+  return log;
+}
+
 int Save(const std::string& dir, long entries, int repetitions) {
   const std::string settings = dir + "/bench.ini";
-  {
-    FILE* f = fopen(settings.c_str(), "w");
-    if (f == nullptr) return perror(settings.c_str()), 1;
-    fputs("[device]\nname = bench\n", f);
-    fclose(f);
-  }
-  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
-  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  const std::unique_ptr<RunLog> log = NewLog(settings);
+  if (log == nullptr) return 1;
   for (long i = 0; i < entries; ++i) {
     if (i % 50 == 49) {
       log->AddFailureEntry(FailureKind::ShortWrite, 24228);
@@ -107,14 +112,8 @@ int Save(const std::string& dir, long entries, int repetitions) {
 
 int Report(const std::string& dir, long entries, int repetitions) {
   const std::string settings = dir + "/report.ini";
-  {
-    FILE* f = fopen(settings.c_str(), "w");
-    if (f == nullptr) return perror(settings.c_str()), 1;
-    fputs("[device]\nname = bench\n", f);
-    fclose(f);
-  }
-  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
-  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  const std::unique_ptr<RunLog> log = NewLog(settings);
+  if (log == nullptr) return 1;
   for (long i = 0; i < entries; ++i) {
     if (i % 2 == 0) {
       log->AddFailureEntry(FailureKind::ShortWrite, 13754 - i % 7);
