@@ -45,7 +45,7 @@ void Usage(FILE* out) {
           "last entry is a failure entry.\n"
           "\n"
           "Exit status: 0 every file read, no outlier; 1 an outlier in some file;\n"
-          "2 some file unreadable or without a run log, or a usage error.\n",
+          "2 some file unreadable, without a run log or without entry 0, or a usage error.\n",
           kSysfsVariable, kDefaultSysfs);
 }
 

@@ -15,7 +15,8 @@ FileReport ReportFile(const std::string& path) {
 int ExitStatus(const std::vector<FileReport>& reports) {
   int status = 0;
   for (const FileReport& r : reports) {
-    if (r.status != LoadStatus::Ok) return 2;
+    // A log without entry 0 holds no run the program wrote.
+    if (r.status != LoadStatus::Ok || r.history.latest.empty()) return 2;
     if (!r.assessment.outliers.empty()) status = 1;
   }
   return status;

@@ -21,6 +21,6 @@ struct FileReport {
 // Reads the settings file at `path` and reconstructs its runs.
 FileReport ReportFile(const std::string& path);
 
-// 2 when any file is unreadable or has no run log; else 1 when any shows an
-// outlier; else 0.
+// 2 when any file is unreadable, has no run log, or no run that starts at
+// entry 0; else 1 when any shows an outlier; else 0.
 int ExitStatus(const std::vector<FileReport>& reports);
