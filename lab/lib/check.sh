@@ -45,8 +45,9 @@ check_settings() {
   cmp -s -n "$size" "$original" "$file" ||
     { echo "other software's sections damaged (file of $(stat -c %s "$file") bytes)"; return 0; }
   local rest
-  rest=$(od -An -c -j "$size" -N 8 "$file" | tr -d ' ')
-  [ -z "$rest" ] || [ "$rest" = '\n\n[RUN]\n' ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
+  local header="[$NFTEST_RUN_SECTION]"
+  rest=$(od -An -c -j "$size" -N $((${#header} + 3)) "$file" | tr -d ' ')
+  [ -z "$rest" ] || [ "$rest" = "\\n\\n$header\\n" ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
   local bad
   bad=$(run_section "$file" | grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" | head -n 3 || true)
   [ -z "$bad" ] || echo "malformed run log lines: $bad"
