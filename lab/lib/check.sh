@@ -3,7 +3,7 @@
 # (e2fsck -n would not, and shows the state before recovery).
 
 # image_snapshot IMAGE DIR: repairs a copy of IMAGE in DIR/copy.img and puts
-# its /qzAppSU.ini in DIR/settings (absent if the file is) and its root
+# its settings file in DIR/settings (absent if the file is) and its root
 # directory's entries in DIR/root-names, "INODE NAME" a line. Sets FSCK_STATUS.
 image_snapshot() {
   local image=$1 dir=$2
@@ -12,21 +12,27 @@ image_snapshot() {
   cp --sparse=always "$image" "$dir/copy.img"
   FSCK_STATUS=0
   e2fsck -fy "$dir/copy.img" >"$dir/fsck.log" 2>&1 || FSCK_STATUS=$?
-  debugfs -R "dump /qzAppSU.ini $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
+  debugfs -R "dump $NFTEST_SETTINGS_PATH $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
   # "ls -p" prints /inode/mode/uid/gid/name/size/ per entry.
   debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $2, $6}' >"$dir/root-names"
   rm -f "$dir/copy.img"
 }
 
-# run_section FILE: the run log's lines, after "[RUN]" up to the next section.
+# run_section FILE: the run log's lines, after its section's header up to the next section.
 run_section() {
-  awk '/^\[/{inrun = (tolower($0) == "[run]"); next} inrun' "$1"
+  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$1"
+}
+
+# from_run_section FILE: FILE from the first line that begins with the run
+# log's header on, as the board's scripts hash it.
+from_run_section() {
+  awk -v header="[$NFTEST_RUN_SECTION]" 'index($0, header) == 1 {on = 1} on' "$1"
 }
 
 # saved_identity DIR: "INODE MD5" of the settings file of image_snapshot's
 # DIR, as lab/guest/watch-saves reports a save.
 saved_identity() {
-  echo "$(awk '$2 == "qzAppSU.ini" {print $1}' "$1/root-names") $(sed -n '/^\[RUN\]/,$p' "$1/settings" | md5sum | cut -d ' ' -f 1)"
+  echo "$(awk -v name="${NFTEST_SETTINGS_PATH##*/}" '$2 == name {print $1}' "$1/root-names") $(from_run_section "$1/settings" | md5sum | cut -d ' ' -f 1)"
 }
 
 # check_settings ORIGINAL FILE: empty output when FILE is whole: ORIGINAL's
@@ -39,12 +45,13 @@ check_settings() {
   cmp -s -n "$size" "$original" "$file" ||
     { echo "other software's sections damaged (file of $(stat -c %s "$file") bytes)"; return 0; }
   local rest
-  rest=$(od -An -c -j "$size" -N 8 "$file" | tr -d ' ')
-  [ -z "$rest" ] || [ "$rest" = '\n\n[RUN]\n' ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
+  local header="[$NFTEST_RUN_SECTION]"
+  rest=$(od -An -c -j "$size" -N $((${#header} + 3)) "$file" | tr -d ' ')
+  [ -z "$rest" ] || [ "$rest" = "\\n\\n$header\\n" ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
   local bad
-  bad=$(run_section "$file" | grep -Ev '^([0-9]{3,} = NF Test Times: [0-9]+|[0-9]{4,} = NF test (err|exception): [0-9]+)$' | head -n 3 || true)
+  bad=$(run_section "$file" | grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" | head -n 3 || true)
   [ -z "$bad" ] || echo "malformed run log lines: $bad"
 }
 
 # stray_copies DIR: the number of the save's temporary files in the root.
-stray_copies() { grep -c '\.nftest\.tmp$' "$1/root-names" || true; }
+stray_copies() { grep -cE -- "$(re "$NFTEST_TEMP_SUFFIX")\$" "$1/root-names" || true; }

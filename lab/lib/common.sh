@@ -7,6 +7,7 @@ REPO_DIR=$(cd "$LAB_DIR/.." && pwd)
 # architecture; outside the source tree, shared by every board.
 LAB_CACHE=${NFTEST_LAB_CACHE:-/var/cache/nftest-lab}
 LAB_SKIP=77
+. "$LAB_DIR/lib/names.sh"
 
 skip() { echo "SKIPPED: $*"; exit "$LAB_SKIP"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,5 +1,6 @@
 # The board's root file system: a tree on the host (busybox, the release
-# archive unpacked at "/", the settings file, busybox init's files), and the
+# archive unpacked at "/", the settings file, busybox init's files, the
+# program's fixed names for the guest's scripts), and the
 # disk image made from it.
 
 # The busybox applets the board links; /init links all of them in the initramfs.
@@ -26,7 +27,8 @@ make_rootfs_tree() {
   install -m 0644 "$LAB_DIR/guest/inittab" "$dir/etc/inittab"
   install -m 0755 "$LAB_DIR/guest/rcS" "$dir/etc/init.d/rcS"
   [ "$autostart" = 0 ] || ln -s nftest "$dir/etc/init.d/S99nftest"
-  write_settings "$dir/qzAppSU.ini" "$settings_bytes"
+  write_settings "$dir$NFTEST_SETTINGS_PATH" "$settings_bytes"
+  install -D -m 0644 "$NFTEST_NAMES" "$dir$LAB_GUEST_NAMES"
 }
 
 # make_disk_image TREE IMAGE FS SIZE: a raw disk image of SIZE holding FS made from TREE.

@@ -15,11 +15,11 @@ boot_board "$(dirname "$0")/blocks_reach_medium.guest" 900
 tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' >"$WORK/reports"
 bsize=$(report block-size)
 # The first pass may have begun before the count at save 0: passes 2 on are judged.
-awk -v bsize="$bsize" '
+awk -v bsize="$bsize" -v err=" = $NFTEST_ERR_MESSAGE" -v pass=" = $NFTEST_PASS_MESSAGE" '
   $2 == "save" { sectors[$3] = $5; saves = $3 }
-  # A pass refused at block J logs "NF test err: J" just before its pass entry.
-  $2 == "log" && / = NF test err: / { pending = $NF; next }
-  $2 == "log" && / = NF Test Times: / { blocks[$NF] = (pending == "" ? -1 : pending); pending = "" }
+  # A pass refused at block J logs an error entry for J just before its pass entry.
+  $2 == "log" && index($0, err) { pending = $NF; next }
+  $2 == "log" && index($0, pass) { blocks[$NF] = (pending == "" ? -1 : pending); pending = "" }
   END {
     bad = 0
     for (p = 2; p <= saves; p++) {
