@@ -4,7 +4,10 @@
 . "$(dirname "$0")/lib.sh"
 
 make_root tmpfs 16m
-before=$(cd "$ROOT" && ls -la --time-style=+%s)
+# The root's listing, "." included; ".." is the test's own work directory,
+# which the captured output changes.
+listing() { (cd "$ROOT" && ls -la --time-style=+%s | grep -v ' \.\.$'); }
+before=$(listing)
 for args in "" "--help" "-x $NFTEST_SETTINGS_PATH"; do
   # shellcheck disable=SC2046,SC2086
   status=0; timeout 30 chroot "$ROOT" $(program) $args >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
@@ -13,6 +16,6 @@ for args in "" "--help" "-x $NFTEST_SETTINGS_PATH"; do
 done
 [ ! -e "$SETTINGS" ] || fail "a settings file was created"
 [ ! -e "$SCRATCH" ] || fail "the scratch file was created"
-after=$(cd "$ROOT" && ls -la --time-style=+%s)
+after=$(listing)
 [ "$before" = "$after" ] || fail "the root changed: $(diff <(echo "$before") <(echo "$after"))"
 echo "PASS: exits 255 without a settings file and leaves the root as it was"
