@@ -26,7 +26,6 @@ class TestFileOps : public FileOps {
   // the block (shortWriteAt) or throws (throwAt); -1 for never.
   int64_t shortWriteAt = -1;
   int64_t throwAt = -1;
-  bool recordBlocks = true;
   std::vector<std::string> blocks;  // every block handed to the stream
   int flushErrno = 0;
   int fdatasyncErrno = 0;
@@ -58,7 +57,7 @@ class TestFileOps : public FileOps {
   }
   size_t WriteStream(const void* data, size_t size, FILE* stream) override {
     const int64_t index = writes++;
-    if (recordBlocks) blocks.emplace_back(static_cast<const char*>(data), size);
+    blocks.emplace_back(static_cast<const char*>(data), size);
     if (index == throwAt) throw std::runtime_error("injected");
     if (index == shortWriteAt) return SystemFileOps().WriteStream(data, size / 2, stream);
     return SystemFileOps().WriteStream(data, size, stream);

@@ -18,11 +18,6 @@ image_snapshot() {
   rm -f "$dir/copy.img"
 }
 
-# run_section FILE: the run log's lines, after its section's header up to the next section.
-run_section() {
-  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$1"
-}
-
 # from_run_section FILE: FILE from the first line that begins with the run
 # log's header on, as the board's scripts hash it.
 from_run_section() {
@@ -49,7 +44,7 @@ check_settings() {
   rest=$(od -An -c -j "$size" -N $((${#header} + 3)) "$file" | tr -d ' ')
   [ -z "$rest" ] || [ "$rest" = "\\n\\n$header\\n" ] || { echo "unexpected bytes after the other sections: $rest"; return 0; }
   local bad
-  bad=$(run_section "$file" | grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" | head -n 3 || true)
+  bad=$(malformed_run_log_lines "$file" | head -n 3)
   [ -z "$bad" ] || echo "malformed run log lines: $bad"
 }
 

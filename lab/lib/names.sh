@@ -11,6 +11,5 @@ fi
 [ -r "$NFTEST_NAMES" ] || { echo "FAIL: no fixed names file $NFTEST_NAMES" >&2; exit 1; }
 # shellcheck source=../../cmake/names.sh.in
 . "$NFTEST_NAMES"
-
-# re TEXT: TEXT as an extended regular expression that matches only itself.
-re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
+# shellcheck source=../../tests/run_log.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../tests/run_log.sh"

@@ -21,6 +21,8 @@ note() { echo "-- $*"; }
 [ -r "${NFTEST_NAMES:-}" ] || fail "NFTEST_NAMES does not name the fixed names file"
 # shellcheck source=../../cmake/names.sh.in
 . "$NFTEST_NAMES"
+# shellcheck source=../run_log.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../run_log.sh"
 # A cross build or its emulator that is not there is a test that cannot run here.
 [ -x "$NFTEST_BIN" ] || skip "$NFTEST_BIN is not built"
 [ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
@@ -149,9 +151,6 @@ stop_nftest() {
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
 
-# re TEXT: TEXT as an extended regular expression that matches only itself.
-re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
-
 # count_lines PATTERN FILE: the number of lines of FILE that match the
 # extended regular expression PATTERN; 0 while FILE does not exist yet.
 count_lines() {
@@ -185,15 +184,13 @@ wait_for() {
 }
 
 # The "RUN" section of the settings file: its lines after the header, up to the next section.
-run_section() {
-  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$SETTINGS"
-}
+run_section() { run_log_section "$SETTINGS"; }
 
 # Every line of the section is a pass entry (key of at least three digits) or
 # a failure entry (at least four), one after another with no blank line.
 check_run_log() {
   local bad
-  bad=$(run_section | grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" || true)
+  bad=$(malformed_run_log_lines "$SETTINGS")
   [ -z "$bad" ] || fail "malformed run log lines: $(echo "$bad" | head -5)"
 }
 

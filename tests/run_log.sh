@@ -1,0 +1,21 @@
+# Reading the run log from shell, shared by the end-to-end tests and the
+# lab's checks of a board's disk. Needs the fixed names (cmake/names.sh.in)
+# sourced first.
+
+# re TEXT: TEXT as an extended regular expression that matches only itself.
+re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
+
+# run_log_section FILE: the run log's lines, after its section's header (in
+# any letter case) up to the next section.
+run_log_section() {
+  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$1"
+}
+
+# malformed_run_log_lines FILE: the lines of the run log that are neither a
+# pass entry (key of at least three digits) nor a failure entry (at least
+# four); nothing for a well-formed log.
+malformed_run_log_lines() {
+  run_log_section "$1" |
+    grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" ||
+    true
+}
