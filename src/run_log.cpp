@@ -1,15 +1,12 @@
 #include "run_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
 #include "fixed_names.h"
+#include "regular_file.h"
 #include "replace_file.h"
 #include "settings_document.h"
 
@@ -19,30 +16,6 @@ namespace {
 // number, so no key is ever cut short or repeated within a run.
 constexpr size_t kKeySize = 24;
 constexpr size_t kMessageSize = 128;
-
-// Reads the whole settings file at `path` into `data`. False for anything
-// but a regular file, which is never opened (a FIFO would block, a device
-// node could act on its open), and for a file that cannot be read whole.
-bool ReadSettingsFile(FileOps& ops, const std::string& path, std::string* data) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fd = ops.OpenFile(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) data->reserve(static_cast<size_t>(st.st_size));
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    data->append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -56,8 +29,8 @@ RunLog::RunLog(std::string settingsPath, FileOps& ops)
 RunLog::~RunLog() = default;
 
 std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
-  std::string data;
-  if (!ReadSettingsFile(ops, settingsPath, &data)) return nullptr;
+  std::string data, error;
+  if (!ReadRegularFile(settingsPath, SIZE_MAX, &data, &error)) return nullptr;
   // The library stops at a NUL byte, so a save would drop everything after
   // it: such a file (torn by a power cut, say) is left for a person to mend.
   if (data.find('\0') != std::string::npos) return nullptr;

@@ -1,14 +1,10 @@
 #include "report/run_log_entries.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "fixed_names.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -81,37 +77,18 @@ bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
 
 LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error) {
   *out = RunLogEntries();
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = std::string("cannot open: ") + strerror(errno);
-    return LoadStatus::Unreadable;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *error = std::string("cannot stat: ") + strerror(errno);
-    close(fd);
-    return LoadStatus::Unreadable;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-    close(fd);
-    return LoadStatus::Unreadable;
-  }
-  FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    *error = std::string("cannot open: ") + strerror(errno);
-    close(fd);
+  std::string data;
+  if (!ReadRegularFile(path, SIZE_MAX, &data, error)) return LoadStatus::Unreadable;
+  // The endurance test refuses such a file (the library would stop at the
+  // NUL), so what stands before it is not what the test would go on with.
+  if (data.find('\0') != std::string::npos) {
+    *error = "holds a NUL byte (torn by a power cut?); nftest does not start on it";
     return LoadStatus::Unreadable;
   }
   SettingsDocument document;
-  errno = 0;
-  const SI_Error rc = document.LoadFile(file);
-  const int readErrno = errno;
-  fclose(file);
+  const SI_Error rc = data.empty() ? SI_OK : document.LoadData(data.data(), data.size());
   if (rc != SI_OK) {
-    *error = rc == SI_NOMEM ? "out of memory"
-                            : std::string("cannot read: ") + (readErrno != 0 ? strerror(readErrno) : "short read");
+    *error = rc == SI_NOMEM ? "out of memory" : "cannot be parsed";
     return LoadStatus::Unreadable;
   }
   if (!ReadRunLogEntries(document, out) || out->entries.empty()) return LoadStatus::NoRunLog;

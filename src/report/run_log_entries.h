@@ -41,5 +41,5 @@ enum class LoadStatus {
 
 // Loads the settings file at `path` read-only, as the endurance test loads
 // it, and reads its run log. Anything but a regular file is Unreadable and
-// is never read, so a FIFO or a device cannot block the caller.
+// is never opened, and so is a file the test would refuse (a NUL byte).
 LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error);

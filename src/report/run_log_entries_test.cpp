@@ -80,7 +80,11 @@ TEST(RunLogEntriesTest, AnythingButARegularFileIsUnreadableAndNotWaitedOn) {
   TestDir dir;
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(dir.Path("dir").c_str(), 0700), 0);
-  for (const char* name : {"fifo", "dir", "missing"}) {
+  ASSERT_EQ(symlink("/dev/null", dir.Path("device").c_str()), 0);
+  // Entries after a NUL byte would be lost to the library's parser: the test
+  // itself refuses such a file, and so does the reader.
+  WriteFile(dir.Path("torn"), "[RUN]\n000 = NF Test Times: 1\n" + std::string(2, '\0') + "001 = NF Test Times: 2\n");
+  for (const char* name : {"fifo", "dir", "device", "missing", "torn"}) {
     RunLogEntries log;
     std::string error;
     EXPECT_EQ(LoadRunLogFile(dir.Path(name), &log, &error), LoadStatus::Unreadable) << name;

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "report/read_only_file.h"
+#include "regular_file.h"
 
 namespace {
 
 SysfsAttribute ReadAttribute(const std::string& dir, const char* name) {
   SysfsAttribute a;
   std::string contents, error;
-  if (!ReadSmallRegularFile(dir + "/" + name, 4096, &contents, &error)) return a;
+  if (!ReadRegularFile(dir + "/" + name, 4096, &contents, &error)) return a;
   a.present = true;
   a.raw = contents.substr(0, contents.find('\n'));
   while (!a.raw.empty() && (a.raw.back() == ' ' || a.raw.back() == '\t' || a.raw.back() == '\r')) a.raw.pop_back();
