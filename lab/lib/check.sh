@@ -3,8 +3,10 @@
 # (e2fsck -n would not, and shows the state before recovery).
 
 # image_snapshot IMAGE DIR: repairs a copy of IMAGE in DIR/copy.img and puts
-# its settings file in DIR/settings (absent if the file is) and its root
-# directory's entries in DIR/root-names, "INODE NAME" a line. Sets FSCK_STATUS.
+# its settings file in DIR/settings (absent if the file is), the file's
+# modification time in DIR/settings-mtime (seconds.nanoseconds) and the
+# root directory's entries in DIR/root-names, "INODE NAME" a line. Sets
+# FSCK_STATUS.
 image_snapshot() {
   local image=$1 dir=$2
   mkdir -p "$dir"
@@ -13,6 +15,15 @@ image_snapshot() {
   FSCK_STATUS=0
   e2fsck -fy "$dir/copy.img" >"$dir/fsck.log" 2>&1 || FSCK_STATUS=$?
   debugfs -R "dump $NFTEST_SETTINGS_PATH $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
+  # " mtime: 0xSECONDS:0xEXTRA -- date", EXTRA the nanoseconds shifted left by 2.
+  local mtime
+  mtime=$(debugfs -R "stat $NFTEST_SETTINGS_PATH" "$dir/copy.img" 2>/dev/null | sed -n 's/^ *mtime: 0x\([0-9a-f]*\):\([0-9a-f]*\) .*/\1 \2/p')
+  if [ -n "$mtime" ]; then
+    set -- $mtime
+    printf '%d.%09d\n' "0x$1" $((0x$2 >> 2)) >"$dir/settings-mtime"
+  else
+    : >"$dir/settings-mtime"
+  fi
   # "ls -p" prints /inode/mode/uid/gid/name/size/ per entry.
   debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $2, $6}' >"$dir/root-names"
   rm -f "$dir/copy.img"
@@ -24,10 +35,11 @@ from_run_section() {
   awk -v header="[$NFTEST_RUN_SECTION]" 'index($0, header) == 1 {on = 1} on' "$1"
 }
 
-# saved_identity DIR: "INODE MD5" of the settings file of image_snapshot's
-# DIR, as lab/guest/watch-saves reports a save.
+# saved_identity DIR: "INODE MTIME MD5" of the settings file of
+# image_snapshot's DIR, as lab/guest/watch-saves reports a save.
 saved_identity() {
-  echo "$(awk -v name="${NFTEST_SETTINGS_PATH##*/}" '$2 == name {print $1}' "$1/root-names") $(from_run_section "$1/settings" | md5sum | cut -d ' ' -f 1)"
+  echo "$(awk -v name="${NFTEST_SETTINGS_PATH##*/}" '$2 == name {print $1}' "$1/root-names") $(cat "$1/settings-mtime")" \
+    "$(from_run_section "$1/settings" | md5sum | cut -d ' ' -f 1)"
 }
 
 # check_settings ORIGINAL FILE: empty output when FILE is whole: ORIGINAL's
