@@ -16,11 +16,11 @@ image_snapshot() {
   e2fsck -fy "$dir/copy.img" >"$dir/fsck.log" 2>&1 || FSCK_STATUS=$?
   debugfs -R "dump $NFTEST_SETTINGS_PATH $dir/settings" "$dir/copy.img" >/dev/null 2>&1 || true
   # " mtime: 0xSECONDS:0xEXTRA -- date", EXTRA the nanoseconds shifted left by 2.
-  local mtime
-  mtime=$(debugfs -R "stat $NFTEST_SETTINGS_PATH" "$dir/copy.img" 2>/dev/null | sed -n 's/^ *mtime: 0x\([0-9a-f]*\):\([0-9a-f]*\) .*/\1 \2/p')
-  if [ -n "$mtime" ]; then
-    set -- $mtime
-    printf '%d.%09d\n' "0x$1" $((0x$2 >> 2)) >"$dir/settings-mtime"
+  local seconds extra
+  read -r seconds extra < <(debugfs -R "stat $NFTEST_SETTINGS_PATH" "$dir/copy.img" 2>/dev/null |
+    sed -n 's/^ *mtime: 0x\([0-9a-f]*\):\([0-9a-f]*\) .*/\1 \2/p') || true
+  if [ -n "$extra" ]; then
+    printf '%d.%09d\n' "0x$seconds" $((0x$extra >> 2)) >"$dir/settings-mtime"
   else
     : >"$dir/settings-mtime"
   fi
