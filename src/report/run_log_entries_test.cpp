@@ -81,7 +81,7 @@ TEST(RunLogEntriesTest, AnythingButARegularFileIsUnreadableAndNotWaitedOn) {
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir(dir.Path("dir").c_str(), 0700), 0);
   ASSERT_EQ(symlink("/dev/null", dir.Path("device").c_str()), 0);
-  // Entries after a NUL byte would be lost to the library's parser: the test
+  // Entries after a NUL byte would be lost to the library's parser: nftest
   // itself refuses such a file, and so does the reader.
   WriteFile(dir.Path("torn"), "[RUN]\n000 = NF Test Times: 1\n" + std::string(2, '\0') + "001 = NF Test Times: 2\n");
   for (const char* name : {"fifo", "dir", "device", "missing", "torn"}) {
