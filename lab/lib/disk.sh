@@ -14,7 +14,7 @@ BOARD_APPLETS="sh ash cat chmod cp cut date dd df dmesg echo env expr false find
 # AUTOSTART 0 leaves the init script out of the boot sequence.
 make_rootfs_tree() {
   local arch=$1 dir=$2 settings_bytes=$3 binary=${4:-} autostart=${5:-1}
-  local archive=$REPO_DIR/dist/nftest-1.0.0-$arch.tar.gz
+  local archive=$REPO_DIR/dist/nftest-$NFTEST_VERSION-$arch.tar.gz
   [ -f "$archive" ] || fail "no release archive $archive (scripts/build-release.sh builds it)"
   mkdir -p "$dir"/{bin,sbin,etc/init.d,dev,proc,sys,tmp,var/run,lab,usr/bin,usr/sbin}
   chmod 1777 "$dir/tmp"

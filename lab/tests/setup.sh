@@ -14,7 +14,7 @@ fi
 fetch_board_parts armhf
 fetch_board_parts arm64
 for arch in armhf arm64; do
-  [ -f "$REPO_DIR/dist/nftest-1.0.0-$arch.tar.gz" ] || "$REPO_DIR/scripts/build-release.sh" >/dev/null
+  [ -f "$REPO_DIR/dist/nftest-$NFTEST_VERSION-$arch.tar.gz" ] || "$REPO_DIR/scripts/build-release.sh" >/dev/null
 done
 cmake -S "$REPO_DIR" -B "$build/unsafe-armhf" --toolchain "$REPO_DIR/cmake/toolchain-armhf.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNFTEST_UNSAFE_SAVE=ON >/dev/null
