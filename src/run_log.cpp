@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "fixed_names.h"
-#include "regular_file.h"
 #include "replace_file.h"
 #include "settings_document.h"
 
@@ -29,15 +28,9 @@ RunLog::RunLog(std::string settingsPath, FileOps& ops)
 RunLog::~RunLog() = default;
 
 std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
-  std::string data, error;
-  if (!ReadRegularFile(settingsPath, SIZE_MAX, &data, &error)) return nullptr;
-  // The library stops at a NUL byte, so a save would drop everything after
-  // it: such a file (torn by a power cut, say) is left for a person to mend.
-  if (data.find('\0') != std::string::npos) return nullptr;
   std::unique_ptr<RunLog> log(new RunLog(std::move(settingsPath), ops));
-  // An empty file is an empty document.
-  if (!data.empty() && log->document_->ini.LoadData(data.data(), data.size()) != SI_OK) return nullptr;
-  log->lastRenderedSize_ = data.size();
+  std::string error;
+  if (!LoadSettingsFile(log->settingsPath_, &log->document_->ini, &log->lastRenderedSize_, &error)) return nullptr;
   return log;
 }
 

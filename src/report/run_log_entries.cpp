@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fixed_names.h"
-#include "regular_file.h"
 
 namespace {
 
@@ -77,20 +76,8 @@ bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
 
 LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error) {
   *out = RunLogEntries();
-  std::string data;
-  if (!ReadRegularFile(path, SIZE_MAX, &data, error)) return LoadStatus::Unreadable;
-  // The endurance test refuses such a file (the library would stop at the
-  // NUL), so what stands before it is not what the test would go on with.
-  if (data.find('\0') != std::string::npos) {
-    *error = "holds a NUL byte (torn by a power cut?); nftest does not start on it";
-    return LoadStatus::Unreadable;
-  }
   SettingsDocument document;
-  const SI_Error rc = data.empty() ? SI_OK : document.LoadData(data.data(), data.size());
-  if (rc != SI_OK) {
-    *error = rc == SI_NOMEM ? "out of memory" : "cannot be parsed";
-    return LoadStatus::Unreadable;
-  }
+  if (!LoadSettingsFile(path, &document, nullptr, error)) return LoadStatus::Unreadable;
   if (!ReadRunLogEntries(document, out) || out->entries.empty()) return LoadStatus::NoRunLog;
   return LoadStatus::Ok;
 }
