@@ -1,6 +1,6 @@
-# Reading the run log from shell, shared by the end-to-end tests and the
-# lab's checks of a board's disk. Needs the fixed names (cmake/names.sh.in)
-# sourced first.
+# Reading the run log from shell, shared by the end-to-end tests, the lab's
+# checks of a board's disk and the boards' own scripts (POSIX sh). Needs the
+# fixed names (cmake/names.sh.in) sourced first.
 
 # re TEXT: TEXT as an extended regular expression that matches only itself.
 re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
@@ -9,6 +9,12 @@ re() { printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'; }
 # any letter case) up to the next section.
 run_log_section() {
   awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/{inrun = (tolower($0) == tolower(header)); next} inrun' "$1"
+}
+
+# from_run_section FILE: FILE from the first line that begins with the run
+# log's header on: what the virtual boards hash to tell saves apart.
+from_run_section() {
+  awk -v header="[$NFTEST_RUN_SECTION]" 'index($0, header) == 1 {on = 1} on' "$1"
 }
 
 # malformed_run_log_lines FILE: the lines of the run log that are neither a

@@ -29,12 +29,6 @@ image_snapshot() {
   rm -f "$dir/copy.img"
 }
 
-# from_run_section FILE: FILE from the first line that begins with the run
-# log's header on, as the board's scripts hash it.
-from_run_section() {
-  awk -v header="[$NFTEST_RUN_SECTION]" 'index($0, header) == 1 {on = 1} on' "$1"
-}
-
 # saved_identity DIR: "INODE MTIME MD5" of the settings file of
 # image_snapshot's DIR, as lab/guest/watch-saves reports a save.
 saved_identity() {

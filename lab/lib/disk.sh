@@ -1,6 +1,6 @@
 # The board's root file system: a tree on the host (busybox, the release
 # archive unpacked at "/", the settings file, busybox init's files, the
-# program's fixed names for the guest's scripts), and the
+# program's fixed names and run log reader for the guest's scripts), and the
 # disk image made from it.
 
 # The busybox applets the board links; /init links all of them in the initramfs.
@@ -29,6 +29,7 @@ make_rootfs_tree() {
   [ "$autostart" = 0 ] || ln -s nftest "$dir/etc/init.d/S99nftest"
   write_settings "$dir$NFTEST_SETTINGS_PATH" "$settings_bytes"
   install -D -m 0644 "$NFTEST_NAMES" "$dir$LAB_GUEST_NAMES"
+  install -D -m 0644 "$REPO_DIR/tests/run_log.sh" "$dir$LAB_GUEST_RUN_LOG"
 }
 
 # make_disk_image TREE IMAGE FS SIZE: a raw disk image of SIZE holding FS made from TREE.

@@ -1,7 +1,9 @@
 # The program's fixed names, NFTEST_* (cmake/names.sh.in): read from the file
 # that NFTEST_NAMES names (the build's), else from build-host/names.sh,
-# configured when missing. A board gets the same file at LAB_GUEST_NAMES.
+# configured when missing. A board gets the same file at LAB_GUEST_NAMES,
+# and tests/run_log.sh at LAB_GUEST_RUN_LOG.
 LAB_GUEST_NAMES=/usr/lib/nftest-lab/names.sh
+LAB_GUEST_RUN_LOG=/usr/lib/nftest-lab/run_log.sh
 if [ -z "${NFTEST_NAMES:-}" ]; then
   lab_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   NFTEST_NAMES=$lab_repo/build-host/names.sh
