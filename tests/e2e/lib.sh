@@ -48,12 +48,29 @@ mkdir -p "$ROOT"
 # Kills every process whose root directory is the throwaway root: a program
 # started there never outlives its test (strace, for one, detaches from its
 # tracee when it is stopped).
-kill_programs_in_root() {
+kill_programs_in_root() { signal_programs_in_root KILL; }
+
+# signal_programs_in_root SIGNAL: sends SIGNAL to every process whose root
+# directory is the throwaway root.
+signal_programs_in_root() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -"$1" "${p#/proc/}" 2>/dev/null
   done
   return 0
+}
+
+# pause_outside_save: stops the programs in the root (SIGSTOP) at a moment
+# when no save's copy stands in the root, so that a kill then cannot cut a
+# save short: the copy exists from its creation to its rename.
+pause_outside_save() {
+  local tries=0
+  until signal_programs_in_root STOP; [ "$(stray_temporaries)" = 0 ]; do
+    signal_programs_in_root CONT
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || fail "a save's copy stood beside the settings file at each of 100 pauses"
+    sleep 0.1
+  done
 }
 
 cleanup() {

@@ -39,6 +39,9 @@ entries_land() {
   before=$(attributes)
   "$@"
   wait_for_passes 3
+  # A kill within a save leaves its copy, by design; this checks that the
+  # saves themselves leave none.
+  pause_outside_save
   stop_nftest
   check_single_run
   cmp -s -n "$(stat -c %s "$WORK/original")" "$WORK/original" "$SETTINGS" || fail "other sections damaged"
