@@ -19,3 +19,17 @@
 #define NFTEST_PASS_MESSAGE "NF Test Times: "
 #define NFTEST_ERR_MESSAGE "NF test err: "
 #define NFTEST_EXCEPTION_MESSAGE "NF test exception: "
+// A block of the pass that read back different from what was written, or
+// whose read failed: the medium lost data.
+#define NFTEST_READ_ERR_MESSAGE "NF test read err: "
+// The kernel log, where every failure entry goes too, and the save's trouble
+// that the settings file cannot hold. Its lines begin with the prefix.
+#define NFTEST_KERNEL_LOG_PATH "/dev/kmsg"
+#define NFTEST_KERNEL_LOG_PREFIX "nftest: "
+// At start (info): the prefix, this, the settings path, ", filling ", the root.
+#define NFTEST_STARTED_MESSAGE "started: run log in "
+// A save that fails after one that worked (err): this, the settings path,
+// the reason in parentheses, and how many entries wait in memory.
+#define NFTEST_SAVE_FAILING_MESSAGE "the run log cannot be saved to "
+// The first save that works again (notice): this and the settings path.
+#define NFTEST_SAVE_RESUMED_MESSAGE "the run log is saved again to "
