@@ -11,7 +11,5 @@ jobs=$(nproc)
 scripts/install-deps.sh test
 scripts/build-release.sh >/dev/null
 cmake --build --preset host -j "$jobs"
-# Two CTest slots a core: most end-to-end tests wait more than they compute;
-# a board (a busy emulated CPU) takes two slots (PROCESSORS in lab/).
-ctest --preset host -j "$((2 * jobs))"
+ctest --preset host -j "$jobs"
 scripts/sanitize.sh
