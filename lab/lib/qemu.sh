@@ -44,6 +44,7 @@ board_cut() {
 # board_running: whether qemu still runs; once it has ended, reaps it and
 # sets BOARD_STATUS to its exit status (127: already reaped, status lost).
 board_running() {
+  [ -n "$BOARD_PID" ] || return 1
   kill -0 "$BOARD_PID" 2>/dev/null && return 0
   local status=0
   wait "$BOARD_PID" 2>/dev/null || status=$?
