@@ -13,7 +13,10 @@ qemu_command() {
     # Not "-cpu max": emulating its pointer authentication costs seconds of boot.
     QEMU_CMD=(qemu-system-aarch64 -M virt -cpu cortex-a53)
   fi
-  QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot
+  # No network: without -nic none the board gets qemu's default NIC, whose
+  # boot ROM (efi-virtio.rom) is in ipxe-qemu, which a qemu-system-arm
+  # installed without its recommends lacks; qemu then ends at once.
+  QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot -nic none
     -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 loglevel=4 panic=-1")
   if [ -n "$image" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
