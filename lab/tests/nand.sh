@@ -24,7 +24,10 @@ case "$case" in
 esac
 { echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/nand.guest"; } >"$WORK/guest"
 chmod +x "$WORK/guest"
-boot_board "$WORK/guest" 600
+# The guest's own limit is LIMIT seconds of its sleeps; on failing pages the
+# kernel's ECC errors on the console slow it down, the more so under load
+# (gravepages once needed more than 600 s with 13 boards on 16 cores).
+boot_board "$WORK/guest" 840
 tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' | sed "s/^lab: /-- $case: /"
 # The console keeps the kernel's first errors, which its ring buffer may have lost.
 tr -d '\r' <"$CONSOLE" | awk -v c="-- $case: console: " '
