@@ -23,6 +23,8 @@ note() { echo "-- $*"; }
 . "$NFTEST_NAMES"
 # shellcheck source=../run_log.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../run_log.sh"
+# shellcheck source=../faultfs/mount.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../faultfs/mount.sh"
 # A cross build or its emulator that is not there is a test that cannot run here.
 [ -x "$NFTEST_BIN" ] || skip "$NFTEST_BIN is not built"
 [ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
@@ -76,6 +78,7 @@ pause_outside_save() {
 cleanup() {
   kill_programs_in_root
   [ -n "$NFTEST_PID" ] && wait "$NFTEST_PID" 2>/dev/null
+  unmount_faultfs "$ROOT"
   # Every mount below $WORK, innermost first.
   local m
   for m in $(awk -v w="$WORK" 'index($2, w) == 1 {print $2}' /proc/self/mounts | sort -r); do
@@ -85,14 +88,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# make_root tmpfs SIZE | make_root overlay SIZE | make_root IMAGE-TYPE SIZE [mkfs options...]
+# make_root tmpfs SIZE | make_root overlay SIZE | make_root faultfs SIZE [switches...] |
+# make_root IMAGE-TYPE SIZE [mkfs options...]
 # Mounts a fresh file system of that kind at $ROOT and puts the binary (and
 # the emulator) into it, so that the program sees only this root as "/".
+# faultfs is a failing medium over a tmpfs of SIZE (in $WORK/medium), its
+# switches (tests/faultfs/faultfs.cpp) aimed at the scratch file.
 make_root() {
   local type=$1 size=$2
   shift 2
   if [ "$type" = tmpfs ]; then
     mount -t tmpfs -o "size=$size,mode=0755" nftest-root "$ROOT"
+  elif [ "$type" = faultfs ]; then
+    faultfs_usable
+    mkdir -p "$WORK/medium"
+    mount -t tmpfs -o "size=$size,mode=0755" nftest-medium "$WORK/medium"
+    mount_faultfs "$WORK/medium" "$ROOT" --file="$NFTEST_SCRATCH_PATH" "$@"
   elif [ "$type" = overlay ]; then
     # As many devices have it: a read-only lower layer, a tmpfs upper layer.
     mkdir -p "$WORK/lower" "$WORK/rw"
@@ -227,10 +238,10 @@ check_single_run() {
   done
 }
 
-# Failure entries (refused writes or exceptions) of the run log, one per line: KEY BLOCK.
+# Failure entries (refused writes, exceptions, blocks read back wrong) of
+# the run log, one per line: KEY BLOCK.
 failure_entries() {
-  run_section |
-    sed -n -E "s/^([0-9]+) = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))([0-9]+)\$/\1 \3/p"
+  run_section | sed -n -E "s/^([0-9]+) = $(failure_messages_re)([0-9]+)\$/\1 \3/p"
 }
 
 # Number of copies that saves left beside the settings file.
@@ -238,3 +249,47 @@ stray_temporaries() { find "$ROOT" -maxdepth 1 -name "*$NFTEST_TEMP_SUFFIX" | wc
 
 # Block size and free blocks of the root, as statfs reports them: "BSIZE BFREE BAVAIL".
 root_statfs() { stat -f -c '%s %f %a' "$ROOT"; }
+
+# The process of the program in the root (under an emulator, the emulator's).
+program_pid() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && { echo "${p#/proc/}"; return; }
+  done
+  fail "no program runs in the root"
+}
+
+# cpu_ticks PID: the CPU time (user + system) PID has used, in clock ticks.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+
+# memory_kib PID FIELD: VmRSS or VmData of PID, in KiB.
+memory_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+
+# start_paced_trace: starts the program under strace, every pass's statfs
+# in $WORK/trace with its time (each pass begins with one).
+start_paced_trace() { start_traced -ttt -e trace=statfs,statfs64 -e signal=none "$@"; }
+
+# pass_starts: the times (seconds) at which the passes traced so far began.
+pass_starts() { grep -E '^[0-9]+ +[0-9.]+ statfs' "$WORK/trace" | awk '{print $2}'; }
+passes_begun() { [ "$(pass_starts | wc -l)" -ge "$1" ]; }
+
+# check_paced FIRST COUNT: the COUNT passes after pass FIRST each began
+# after the pause that follows a pass that wrote no block: 1 s after pass
+# FIRST, then 2, 4, 8 ... s (the pass itself adds a little).
+check_paced() {
+  local first=$1 count=$2
+  pass_starts | awk -v first="$first" -v count="$count" '
+    { t[NR] = $1 }
+    END {
+      if (NR < first + count) { printf "only %d passes began\n", NR; exit 1 }
+      pause = 1
+      for (i = first; i < first + count; i++) {
+        gap = t[i + 1] - t[i]
+        if (gap < pause - 0.05 || gap > pause + 0.9) {
+          printf "pass %d began %.2f s after pass %d, not after a pause of %d s\n", i + 1, gap, i, pause
+          exit 1
+        }
+        pause = pause * 2 > 60 ? 60 : pause * 2
+      }
+    }' || fail "passes not paced: $(pass_starts | awk 'NR > 1 {printf "%.2f ", $1 - p} {p = $1}')"
+}
