@@ -267,10 +267,13 @@ memory_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 
 # start_paced_trace: starts the program under strace, every pass's statfs
 # in $WORK/trace with its time (each pass begins with one).
-start_paced_trace() { start_traced -ttt -e trace=statfs,statfs64 -e signal=none "$@"; }
+start_paced_trace() { start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64 -e signal=none "$@"; }
 
 # pass_starts: the times (seconds) at which the passes traced so far began.
-pass_starts() { grep -E '^[0-9]+ +[0-9.]+ statfs' "$WORK/trace" | awk '{print $2}'; }
+pass_starts() {
+  [ -e "$WORK/trace" ] || return 0
+  grep -E '^[0-9]+ +[0-9.]+ statfs' "$WORK/trace" | awk '{print $2}'
+}
 passes_begun() { [ "$(pass_starts | wc -l)" -ge "$1" ]; }
 
 # check_paced FIRST COUNT: the COUNT passes after pass FIRST each began
@@ -292,4 +295,67 @@ check_paced() {
         pause = pause * 2 > 60 ? 60 : pause * 2
       }
     }' || fail "passes not paced: $(pass_starts | awk 'NR > 1 {printf "%.2f ", $1 - p} {p = $1}')"
+}
+
+# bind_kernel_log: the machine's kernel log as /dev/kmsg in the root (bind
+# it after any remount of the root), and a line of this test's own written
+# there first, after which check_kernel_log looks.
+bind_kernel_log() {
+  [ -c /dev/kmsg ] || skip "no /dev/kmsg"
+  [ "$(cat /proc/sys/kernel/printk_devkmsg 2>/dev/null)" != off ] || skip "the kernel log takes no lines from user space"
+  mkdir -p "$ROOT/dev"
+  touch "$ROOT$NFTEST_KERNEL_LOG_PATH"
+  mount --bind /dev/kmsg "$ROOT$NFTEST_KERNEL_LOG_PATH"
+  KERNEL_LOG_MARK="nftest-e2e: $(basename "$0") $* $$ $(date +%s.%N)"
+  echo "<6>$KERNEL_LOG_MARK" >/dev/kmsg
+}
+
+# start_kernel_log_trace: starts the program under strace: every pass's
+# statfs and every line it writes to the kernel log, timed, in $WORK/trace.
+# (strace names the open device by its path outside the root.)
+start_kernel_log_trace() {
+  start_traced --seccomp-bpf -ttt -s 1024 -P / -P "$ROOT$NFTEST_KERNEL_LOG_PATH" \
+    -e trace=statfs,statfs64,write -e signal=none
+}
+
+# kernel_log_written: the lines the program wrote to the kernel log, as it
+# wrote them ("<3>nftest: ..."), one per line.
+kernel_log_written() {
+  sed -n -E 's/^[0-9]+ +[0-9.]+ write\([0-9]+, "(<[0-7]>.*)\\n", [0-9]+\) = [0-9]+$/\1/p' "$WORK/trace"
+}
+
+# kernel_log_since_mark: the kernel log's records after this test's line,
+# each as "<LEVEL>TEXT". (/dev/kmsg gives each record once per read, as
+# "PRIORITY,SEQUENCE,TIME,FLAGS;TEXT", PRIORITY holding the facility too.)
+kernel_log_since_mark() {
+  { dd if=/dev/kmsg iflag=nonblock bs=8192 status=none 2>/dev/null || true; } |
+    awk -v mark="$KERNEL_LOG_MARK" '
+      /^ / { next }
+      {
+        semicolon = index($0, ";")
+        text = substr($0, semicolon + 1)
+        split(substr($0, 1, semicolon - 1), header, ",")
+      }
+      on { print "<" header[1] % 8 ">" text }
+      text == mark { on = 1 }'
+}
+
+# check_kernel_log EXPECTED [EXTRA]: the program wrote exactly the lines of
+# the file EXPECTED to the kernel log, in that order, or those and then the
+# line EXTRA (the line of a pass cut short by the kill before it was
+# saved), and each of them is in the kernel's log.
+check_kernel_log() {
+  local expected=$1 extra=${2:-} written
+  written=$(kernel_log_written)
+  [ "$written" = "$(cat "$expected")" ] || { [ -n "$extra" ] && [ "$written" = "$(cat "$expected")"$'\n'"$extra" ]; } ||
+    fail "the program wrote to the kernel log:
+$written
+expected:
+$(cat "$expected")"
+  # The machine's log holds other writers' lines too: these must be among them, in order.
+  kernel_log_since_mark | WANT=$written awk '
+    BEGIN { n = split(ENVIRON["WANT"], line, "\n"); i = 1 }
+    i <= n && $0 == line[i] { i++ }
+    END { if (i <= n) { print "not in the kernel log: " line[i]; exit 1 } }' ||
+    fail "the program's lines did not all reach the kernel log"
 }
