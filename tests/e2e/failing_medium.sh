@@ -117,7 +117,8 @@ case $case_name in
     wait_for_passes 6 30
     stop_nftest
     check_single_run
-    check_paced 3 3
+    # (The kernel log's trace holds no pauses; the same case without it checks them.)
+    [ -n "$kernel_log" ] || check_paced 1 2 4
     # The entry names the first block of the refused write(2), or the next
     # one where that block was odd: the stream holds an odd block until the
     # next block's fwrite, which then fails (fill_faults.sh write_eio).

@@ -45,11 +45,12 @@ case $case_name in
     ;;
   statfs_fails)
     # glibc calls statfs(2) or statfs64(2), depending on the architecture.
-    start_traced -ttt -e trace=statfs,statfs64,openat,open -e inject=statfs,statfs64:error=EIO
+    start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64,openat,open,nanosleep,clock_nanosleep,clock_nanosleep_time64 \
+      -e inject=statfs,statfs64:error=EIO
     wait_for_passes 4
     stop_nftest
     check_single_run
-    check_paced 1 3
+    check_paced 1 2 4
     [ -z "$(failure_entries)" ] || fail "failure entries without a fill: $(failure_entries)"
     ! grep -qF "$NFTEST_SCRATCH_PATH" "$WORK/trace" || fail "the scratch file was opened: $(grep -m1 -F "$NFTEST_SCRATCH_PATH" "$WORK/trace")"
     ;;

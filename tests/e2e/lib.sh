@@ -266,8 +266,11 @@ cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 memory_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
 
 # start_paced_trace: starts the program under strace, every pass's statfs
-# in $WORK/trace with its time (each pass begins with one).
-start_paced_trace() { start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64 -e signal=none "$@"; }
+# (each pass begins with one) and every pause in $WORK/trace, timed.
+start_paced_trace() {
+  start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64,nanosleep,clock_nanosleep,clock_nanosleep_time64 \
+    -e signal=none "$@"
+}
 
 # pass_starts: the times (seconds) at which the passes traced so far began.
 pass_starts() {
@@ -276,25 +279,29 @@ pass_starts() {
 }
 passes_begun() { [ "$(pass_starts | wc -l)" -ge "$1" ]; }
 
-# check_paced FIRST COUNT: the COUNT passes after pass FIRST each began
-# after the pause that follows a pass that wrote no block: 1 s after pass
-# FIRST, then 2, 4, 8 ... s (the pass itself adds a little).
+# check_paced PAUSES...: the program's pauses of a second or more (an
+# emulator's own short sleeps aside) began with these, in seconds (1 2 4
+# ...), each in the pass that precedes it, and the next pass began no
+# sooner than the pause ended.
 check_paced() {
-  local first=$1 count=$2
-  pass_starts | awk -v first="$first" -v count="$count" '
-    { t[NR] = $1 }
+  awk -v want="$*" '
+    / statfs/ { start[++passes] = $2 }
+    /nanosleep/ && match($0, /tv_sec=[0-9]+/) {
+      seconds = substr($0, RSTART + 7, RLENGTH - 7) + 0
+      if (seconds >= 1) { pause[++pauses] = seconds; after[pauses] = passes }
+    }
     END {
-      if (NR < first + count) { printf "only %d passes began\n", NR; exit 1 }
-      pause = 1
-      for (i = first; i < first + count; i++) {
-        gap = t[i + 1] - t[i]
-        if (gap < pause - 0.05 || gap > pause + 0.9) {
-          printf "pass %d began %.2f s after pass %d, not after a pause of %d s\n", i + 1, gap, i, pause
+      n = split(want, wanted, " ")
+      for (i = 1; i <= n; i++) {
+        if (i > pauses) { printf "%d pauses, expected %s s\n", pauses, want; exit 1 }
+        if (pause[i] != wanted[i]) { printf "pause %d was %d s, expected %d s\n", i, pause[i], wanted[i]; exit 1 }
+        p = after[i]
+        if (p < 1 || (p < passes && start[p + 1] - start[p] < pause[i] - 0.05)) {
+          printf "pass %d began %.2f s after pass %d, within its pause of %d s\n", p + 1, start[p + 1] - start[p], p, pause[i]
           exit 1
         }
-        pause = pause * 2 > 60 ? 60 : pause * 2
       }
-    }' || fail "passes not paced: $(pass_starts | awk 'NR > 1 {printf "%.2f ", $1 - p} {p = $1}')"
+    }' "$WORK/trace" || fail "passes not paced $*: $(grep -E 'statfs|nanosleep' "$WORK/trace" | awk '{print $2, $3}' | cut -c1-60 | head -12 | tr '\n' '|')"
 }
 
 # bind_kernel_log: the machine's kernel log as /dev/kmsg in the root (bind

@@ -35,7 +35,7 @@ passes=$(pass_starts | wc -l)
 stop_nftest
 
 ticks=$(getconf CLK_TCK)
-check_paced 1 3
+check_paced 1 2 4
 [ "$passes" = 4 ] || fail "$passes passes began in the first 11 s, expected 4"
 # A pass that spins takes all of a CPU; a few passes in 10 s take a few ms.
 [ "$cpu" -le $((ticks / 5)) ] || fail "the program used $((cpu * 1000 / ticks)) ms of CPU in 10 s"
