@@ -174,7 +174,7 @@ stop_nftest() {
     wait "$NFTEST_PID" || status=$?
   } 2>/dev/null
   NFTEST_PID=
-  [ "$status" = 137 ] || fail "the program ended by itself, with status $status"
+  [ "$status" = 137 ] || fail "the program ended by itself, with status $status: $(head -c 300 "$WORK/stderr")"
   [ ! -s "$WORK/stdout" ] || fail "the program printed: $(head -c 300 "$WORK/stdout")"
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
