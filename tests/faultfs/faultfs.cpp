@@ -27,7 +27,8 @@
 // from here again.
 //
 // Usage: faultfs BACKING-DIR MOUNTPOINT [switches...]; it runs in the
-// foreground until the file system is unmounted.
+// foreground until the file system is unmounted, or its parent (the test)
+// ends.
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -38,6 +39,8 @@
 #include <fnmatch.h>
 #include <stdio.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -397,6 +400,8 @@ int main(int argc, char** argv) {
             argv[0]);
     return 2;
   }
+  // A test that is killed takes its medium with it (SIGTERM unmounts).
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   faults.backing = argv[1];
   for (int i = 3; i < argc; ++i) {
     if (!ParseSwitch(argv[i])) {
