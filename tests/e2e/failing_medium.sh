@@ -77,7 +77,7 @@ case $case_name in
     for where in first middle last; do
       case $where in
         first) block=0 offset=0 ;;
-        middle) block=$((BLOCKS / 2)) offset=$((BLOCKS / 2 * BS + BS / 2 + 3)) ;;
+        middle) block=$((BLOCKS / 2)) && offset=$((block * BS + BS / 2 + 3)) ;;
         last) block=$((BLOCKS - 1)) offset=$((BLOCKS * BS - 1)) ;;
       esac
       fresh_root --flip="$offset"
