@@ -22,9 +22,10 @@
 //                         --file files past BYTES fails, and creates PATH
 //                         holding that write's "OFFSET LENGTH" (once)
 //
-// Reads reach this daemon, not only the kernel's page cache: an open never
-// keeps the cache, so what a reader drops (posix_fadvise DONTNEED) is read
-// from here again.
+// The kernel's page cache stands in front of it as in front of a disk: it
+// keeps the pages written, and a read reaches this daemon only where a
+// reader dropped them (posix_fadvise DONTNEED) or an open came after them
+// (an open never keeps the cache).
 //
 // Usage: faultfs BACKING-DIR MOUNTPOINT [switches...]; it runs in the
 // foreground until the file system is unmounted, or its parent (the test)
@@ -165,7 +166,10 @@ int OpenBacking(const char* path, fuse_file_info* fi, int flags, mode_t mode) {
   return 0;
 }
 
-void* Init(fuse_conn_info*, fuse_config* cfg) {
+void* Init(fuse_conn_info* conn, fuse_config* cfg) {
+  // The kernel keeps what was written in its page cache, as it does over a
+  // disk: only a reader that drops the pages reads from here again.
+  conn->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
   cfg->use_ino = 1;
   cfg->kernel_cache = 0;
   cfg->auto_cache = 0;
