@@ -100,16 +100,21 @@ malformed_lines() {
     }' "$settings"
 }
 
+# run_log_entries: the run log's lines, blank lines left out.
+run_log_entries() {
+  awk -v header="[$NFTEST_RUN_SECTION]" '/^\[/ { inrun = (tolower($0) == tolower(header)); next } inrun && $0 != ""' "$settings"
+}
+
 # check_settings PREFIX: the settings file's cases, named PREFIX-...
 check_settings() {
   pass_if "$1-settings-loads" loads
   [ -z "$reference" ] || pass_if "$1-other-sections-intact" other_sections_intact
   bad=$(malformed_lines 2>/dev/null | wc -l)
   if loads && [ "$bad" -eq 0 ]; then
-    case_result "$1-run-log-well-formed" pass
+    case_result "$1-run-log-well-formed" pass "$(run_log_entries | wc -l)" entries
   else
     malformed_lines 2>/dev/null | head -n 5 | sed 's/^/malformed run log line: /'
-    case_result "$1-run-log-well-formed" fail "$bad" lines
+    case_result "$1-run-log-well-formed" fail "$bad" malformed-lines
   fi
 }
 

@@ -1,0 +1,47 @@
+# LAVA's Debian packages for the jobs' tests and the local farm, installed
+# without starting or enabling their services: lava-dispatcher enables
+# lava-worker.service, and lava-server its own; the tests and the farm
+# start what they need by hand, for as long as they need it.
+. "$(dirname "${BASH_SOURCE[0]}")/../lab/lib/common.sh"
+
+LAVA_DISPATCHER_PACKAGES=(lava-dispatcher lava-common)
+
+# install_quietly PACKAGE...: installs what is missing (--no-install-recommends),
+# with invoke-rc.d refused for the time of the install where no policy refuses
+# it already, and the packages' systemd units disabled afterwards.
+install_quietly() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  [ "$(id -u)" = 0 ] || { echo "installing ${missing[*]} needs root"; return 1; }
+  local policy=/usr/sbin/policy-rc.d made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# nftest: no service starts while LAVA is installed.\nexit 101\n' >"$policy"
+    chmod 0755 "$policy"
+    made_policy=1
+  fi
+  echo "Installing: ${missing[*]}"
+  local status=0
+  apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+  [ -z "$made_policy" ] || rm -f "$policy"
+  local unit
+  for unit in lava-worker.service lava-server-gunicorn.service lava-scheduler.service lava-publisher.service lava-celery-worker.service; do
+    [ -e "/lib/systemd/system/$unit" ] && command -v deb-systemd-helper >/dev/null &&
+      deb-systemd-helper disable "$unit" >/dev/null 2>&1
+  done
+  return "$status"
+}
+
+# fetch_device_types: lava-server's device-type templates (qemu.jinja2,
+# base.jinja2, ...) unpacked in $LAB_CACHE/lava-server, without installing it.
+fetch_device_types() {
+  local dir=$LAB_CACHE/lava-server
+  [ -f "$dir/usr/share/lava-server/device-types/qemu.jinja2" ] && return 0
+  mkdir -p "$dir.debs"
+  (cd "$dir.debs" && apt-get download -qq lava-server 2>/dev/null) || return 1
+  rm -rf "$dir"
+  dpkg -x "$dir".debs/lava-server_*.deb "$dir"
+  rm -rf "$dir.debs"
+}
