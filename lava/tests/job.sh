@@ -25,17 +25,22 @@ git -C "$REPO_DIR" diff --quiet HEAD -- lava ||
   note "lava/ has uncommitted changes: LAVA runs the committed test definition ($revision)"
 
 work=$(mktemp -d /tmp/nftest-lava-job.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-poweroff=normal
+# NFTEST_LAVA_LOGS: a directory that keeps lava-run's log of the job, JOB.log.
+keep_log() { [ -z "${NFTEST_LAVA_LOGS:-}" ] || cp "$work/lava.log" "$NFTEST_LAVA_LOGS/$job.log" 2>/dev/null || true; }
+trap 'keep_log; rm -rf "$work"' EXIT
+fs=ext4 poweroff=normal
 [ "$job" != power-cuts ] || poweroff=cut
-bash "$lava_dir/board/build.sh" armhf "$work/board" 32M "$poweroff"
+# On ext4 (and ext2) every fill ends at the file system's reserve with a
+# refused write, and a pass with a refused write is not read back; on FAT
+# the fill writes every free block but one, and every pass is read back.
+[ "$job" != failing-medium ] || fs=vfat
+bash "$lava_dir/board/build.sh" armhf "$work/board" 32M "$fs" "$poweroff"
 if [ "$job" = failing-medium ]; then
-  # A block in the free space of the fresh file system: every fill writes it.
-  block=6000
-  debugfs -R "testb $block" "$work/board/emmc.img" 2>/dev/null | grep -q 'not in use' ||
-    fail "block $block of the fresh eMMC is in use: choose a free one for the fault"
+  # A sector three quarters into the disk: free on the fresh file system
+  # (the first boot's files take its first 2 MiB), so every fill covers it.
+  sector=49152
   printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\nonce = "off"\n' \
-    $((block * 8)) >"$work/board/faults"
+    "$sector" >"$work/board/faults"
 fi
 /usr/bin/python3 "$lava_dir/devices/render.py" "$lava_dir/devices/qemu-armhf.jinja2" "$templates" >"$work/device.yaml"
 sed -e "s|@BOARD@|$work/board|g; s|@REPOSITORY@|file://$REPO_DIR|g; s|@REVISION@|$revision|g" \
@@ -87,7 +92,7 @@ case "$job" in
     [ "$read_errs" -gt 0 ] || fail "no read err case failed; failed: $(failed 0_nftest | tr '\n' ' ')"
     others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict)$' || true)
     [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
-    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes read block $block's sector back with an error; outliers $(measurement 0_nftest outliers), verdict fail"
+    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused; outliers $(measurement 0_nftest outliers), verdict fail"
     ;;
   power-cuts)
     for boot in 0_nftest-boot1 1_nftest-boot2 2_nftest-boot3; do
