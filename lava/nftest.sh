@@ -118,12 +118,13 @@ check_settings() {
   fi
 }
 
-# The kernel's log of nftest, so far: what it said about failures.
-show_kernel_log() {
-  dmesg 2>/dev/null | grep -F "$NFTEST_KERNEL_LOG_PREFIX" | tail -n 20
-}
+# kernel_log: nftest's lines in the kernel's log.
+kernel_log() { dmesg 2>/dev/null | grep -F "$NFTEST_KERNEL_LOG_PREFIX"; }
+# show_kernel_log: the last of them since this run started: what it said about failures.
+show_kernel_log() { kernel_log | tail -n "+$((kernel_log_before + 1))" | tail -n 20; }
 
 echo "nftest.sh: nftest in $root/ for $duration s; settings file $settings"
+kernel_log_before=$(kernel_log | wc -l)
 check_settings before
 
 # nftest writes to the kernel's log through /dev/kmsg: a chrooted run sees the board's.

@@ -39,7 +39,7 @@ if [ "$job" = failing-medium ]; then
   # A sector three quarters into the disk: free on the fresh file system
   # (the first boot's files take its first 2 MiB), so every fill covers it.
   sector=49152
-  printf '[inject-error]\nevent = "read_aio"\nerrno = "5"\nsector = "%d"\nonce = "off"\n' \
+  printf '[inject-error]\nevent = "read_aio"\niotype = "read"\nerrno = "5"\nsector = "%d"\nonce = "off"\n' \
     "$sector" >"$work/board/faults"
 fi
 /usr/bin/python3 "$lava_dir/devices/render.py" "$lava_dir/devices/qemu-armhf.jinja2" "$templates" >"$work/device.yaml"
