@@ -8,7 +8,7 @@
 # under "set -e", and the verdict is in the cases.
 #
 # Usage: nftest.sh [--duration SECONDS] [--root DIR] [--reference FILE]
-#                  [--leave-running true|false]
+#                  [--leave-running true|false] [--show-run-log true|false]
 
 # As src/fixed_names.h defines them (the names test compares them).
 NFTEST_SCRATCH_PATH='/testNF.tmp'
@@ -25,12 +25,14 @@ duration=600
 root=/
 reference=
 leave_running=false
+show_run_log=false
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift ;;
     --root) root=$2; shift ;;
     --reference) reference=$2; shift ;;
     --leave-running) leave_running=$2; shift ;;
+    --show-run-log) show_run_log=$2; shift ;;
     *) echo "nftest.sh: unknown argument '$1'" ;;
   esac
   shift
@@ -184,6 +186,8 @@ if [ -z "$report" ]; then
   exit 0
 fi
 "$report" "$settings"
+# For a farm that puts the boards' run logs side by side: the section, each line marked.
+[ "$show_run_log" != true ] || { echo "[$NFTEST_RUN_SECTION]"; run_log_entries; } | sed 's/^/nftest-run-log: /'
 cases=$(mktemp)
 "$report" --cases "$settings" >"$cases"
 count=0

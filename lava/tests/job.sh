@@ -55,7 +55,8 @@ timeout 900 lava-run --job-id "$$" --output-dir "$work/out" --device "$work/devi
 /usr/bin/python3 "$lava_dir/tests/results.py" "$work/lava.log" >"$work/results"
 note "lava-run: status $status in $((SECONDS - start)) s; cases:"
 grep -v '^lava ' "$work/results" || true
-console() { grep '"lvl": "target"' "$work/lava.log" | tail -n 30 | cut -c 1-300; }
+# console: the board's last lines in lava-run's log.
+console() { grep '"lvl": "target"' "$work/lava.log" | sed 's/.*"msg": "\(.*\)"}$/\1/' | tail -n 30; }
 [ "$status" = 0 ] || fail "lava-run exited with status $status; its log's end: $(tail -n 5 "$work/lava.log")"
 grep -qx 'lava job pass' "$work/results" || fail "the job did not pass: $(grep '^lava job' "$work/results"); console: $(console)"
 
