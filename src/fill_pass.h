@@ -45,8 +45,9 @@ bool FileSystemRefusedOpen(int error);
 //  - a failed sync: "NF test err: N", N the number of blocks written;
 //  - the first block that reads back different, is missing or whose read
 //    fails: "NF test read err: J".
-// Nothing is written or recorded when the blocks cannot be allocated, and
-// nothing is recorded when the open fails for another reason.
+// Nothing is written or recorded when the blocks or the read-back's buffer
+// cannot be allocated, and nothing is recorded when the open fails for
+// another reason.
 FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
                         uint64_t freeBlocks, int64_t passNumber);
 
