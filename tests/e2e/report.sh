@@ -116,7 +116,7 @@ case $fs in
     done
     [ "$(count_lines "^$CASES/no_run_log.ini +no run log$" "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
     [ "$(count_lines "^$CASES/missing.ini +cannot open: " "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
-    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
+    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
     status=0
     report "$CASES/clean.ini" "$CASES/short_write.ini" >/dev/null || status=$?
     [ "$status" = 1 ] || fail "clean and short_write: exit status $status, expected 1"
