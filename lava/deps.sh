@@ -14,22 +14,25 @@ install_quietly() {
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  [ ${#missing[@]} -gt 0 ] || return 0
-  [ "$(id -u)" = 0 ] || { echo "installing ${missing[*]} needs root"; return 1; }
-  local policy=/usr/sbin/policy-rc.d made_policy=
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\n# nftest: no service starts while LAVA is installed.\nexit 101\n' >"$policy"
-    chmod 0755 "$policy"
-    made_policy=1
-  fi
-  echo "Installing: ${missing[*]}"
   local status=0
-  apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
-  [ -z "$made_policy" ] || rm -f "$policy"
+  if [ ${#missing[@]} -gt 0 ]; then
+    [ "$(id -u)" = 0 ] || { echo "installing ${missing[*]} needs root"; return 1; }
+    local policy=/usr/sbin/policy-rc.d made_policy=
+    if [ ! -e "$policy" ]; then
+      printf '#!/bin/sh\n# nftest: no service starts while LAVA is installed.\nexit 101\n' >"$policy"
+      chmod 0755 "$policy"
+      made_policy=1
+    fi
+    echo "Installing: ${missing[*]}"
+    apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+    [ -z "$made_policy" ] || rm -f "$policy"
+  fi
+  # systemctl disables a unit without a running systemd too.
   local unit
-  for unit in lava-worker.service lava-server-gunicorn.service lava-scheduler.service lava-publisher.service lava-celery-worker.service; do
-    [ -e "/lib/systemd/system/$unit" ] && command -v deb-systemd-helper >/dev/null &&
-      deb-systemd-helper disable "$unit" >/dev/null 2>&1
+  for unit in lava-worker lava-server-gunicorn lava-scheduler lava-publisher lava-celery-worker; do
+    if [ -e "/etc/systemd/system/multi-user.target.wants/$unit.service" ]; then
+      systemctl disable --quiet "$unit.service" 2>/dev/null || true
+    fi
   done
   return "$status"
 }
