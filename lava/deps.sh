@@ -1,8 +1,8 @@
 # LAVA's Debian packages for the jobs' tests and the local farm, installed
 # without starting or enabling their services: lava-dispatcher enables
 # lava-worker.service, and lava-server its own; the tests and the farm
-# start what they need by hand, for as long as they need it.
-. "$(dirname "${BASH_SOURCE[0]}")/../lab/lib/common.sh"
+# start what they need by hand, for as long as they need it. Needs root;
+# sourced by scripts/install-deps.sh, lava/tests/setup.sh and lava/farm.
 
 LAVA_DISPATCHER_PACKAGES=(lava-dispatcher lava-common)
 
@@ -16,7 +16,7 @@ install_quietly() {
   done
   local status=0
   if [ ${#missing[@]} -gt 0 ]; then
-    [ "$(id -u)" = 0 ] || { echo "installing ${missing[*]} needs root"; return 1; }
+    [ "$(id -u)" = 0 ] || { echo "installing ${missing[*]} needs root" >&2; return 1; }
     local policy=/usr/sbin/policy-rc.d made_policy=
     if [ ! -e "$policy" ]; then
       printf '#!/bin/sh\n# nftest: no service starts while LAVA is installed.\nexit 101\n' >"$policy"
@@ -24,7 +24,8 @@ install_quietly() {
       made_policy=1
     fi
     echo "Installing: ${missing[*]}"
-    apt_get update -qq && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+    "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
     [ -z "$made_policy" ] || rm -f "$policy"
   fi
   # systemctl disables a unit without a running systemd too.
@@ -35,16 +36,4 @@ install_quietly() {
     fi
   done
   return "$status"
-}
-
-# fetch_device_types: lava-server's device-type templates (qemu.jinja2,
-# base.jinja2, ...) unpacked in $LAB_CACHE/lava-server, without installing it.
-fetch_device_types() {
-  local dir=$LAB_CACHE/lava-server
-  [ -f "$dir/usr/share/lava-server/device-types/qemu.jinja2" ] && return 0
-  mkdir -p "$dir.debs"
-  (cd "$dir.debs" && apt-get download -qq lava-server 2>/dev/null) || return 1
-  rm -rf "$dir"
-  dpkg -x "$dir".debs/lava-server_*.deb "$dir"
-  rm -rf "$dir.debs"
 }

@@ -20,7 +20,8 @@ command -v lava-run >/dev/null || skip "lava-run is not installed (Debian's lava
 templates=$LAB_CACHE/lava-server/usr/share/lava-server/device-types
 [ -f "$templates/qemu.jinja2" ] || skip "no device-type templates in $templates (lava/tests/setup.sh unpacks lava-server)"
 require_qemu armhf
-revision=$(git -C "$REPO_DIR" rev-parse HEAD)
+revision=$(git -C "$REPO_DIR" rev-parse HEAD 2>/dev/null) ||
+  skip "$REPO_DIR is no git checkout: LAVA takes the test definition from git"
 git -C "$REPO_DIR" diff --quiet HEAD -- lava ||
   note "lava/ has uncommitted changes: LAVA runs the committed test definition ($revision)"
 
@@ -29,7 +30,7 @@ work=$(mktemp -d /tmp/nftest-lava-job.XXXXXX)
 keep_log() { [ -z "${NFTEST_LAVA_LOGS:-}" ] || cp "$work/lava.log" "$NFTEST_LAVA_LOGS/$job.log" 2>/dev/null || true; }
 trap 'keep_log; rm -rf "$work"' EXIT
 fs=ext4 poweroff=normal
-[ "$job" != power-cuts ] || poweroff=cut
+[ "$job" != power-cuts ] || poweroff="cut"
 # On ext4 (and ext2) every fill ends at the file system's reserve with a
 # refused write, and a pass with a refused write is not read back; on FAT
 # the fill writes every free block but one, and every pass is read back.
@@ -50,7 +51,7 @@ sed -e "s|@BOARD@|$work/board|g; s|@REPOSITORY@|file://$REPO_DIR|g; s|@REVISION@
 start=$SECONDS
 # The job id names lava-run's directory under /var/lib/lava/dispatcher/tmp: one per test.
 status=0
-timeout 900 lava-run --job-id "$$" --output-dir "$work/out" --device "$work/device.yaml" \
+timeout 600 lava-run --job-id "$$" --output-dir "$work/out" --device "$work/device.yaml" \
   "$work/job.yaml" >"$work/lava.out" 2>"$work/lava.log" || status=$?
 /usr/bin/python3 "$lava_dir/tests/results.py" "$work/lava.log" >"$work/results"
 note "lava-run: status $status in $((SECONDS - start)) s; cases:"
@@ -63,7 +64,7 @@ grep -qx 'lava job pass' "$work/results" || fail "the job did not pass: $(grep '
 # result DEFINITION CASE: the case's result ("" when it is missing).
 result() { awk -v d="$1" -v c="$2" '$1 == d && $2 == c { print $3 }' "$work/results" | tail -n 1; }
 # measurement DEFINITION CASE
-measurement() { awk -v d="$1" -v c="$2" '$1 == d && $2 == c { print $4 }' "$work/results" | tail -n 1; }
+measurement() { awk -v d="$1" -v c="$2" '$1 == d && $2 == c { sub(/\.0$/, "", $4); print $4 }' "$work/results" | tail -n 1; }
 # expect DEFINITION RESULT CASE...: each CASE is there with RESULT.
 expect() {
   local definition=$1 want=$2 c
@@ -105,9 +106,9 @@ case "$job" in
     expect 2_nftest-boot3 pass $stopped passes outliers verdict
     found2=$(measurement 1_nftest-boot2 before-run-log-well-formed)
     found3=$(measurement 2_nftest-boot3 before-run-log-well-formed)
-    [ "${found2%.*}" -gt 0 ] && [ "${found3%.*}" -gt 0 ] ||
+    [ "${found2:-0}" -gt 0 ] && [ "${found3:-0}" -gt 0 ] ||
       fail "a boot after a cut found no run log (entries: $found2, $found3): the cuts came before the first save"
-    note "power cuts: 2 cuts; the run log after them had ${found2%.*} and ${found3%.*} entries; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
+    note "power cuts: 2 cuts; the run log after them had $found2 and $found3 entries; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
     ;;
   *) fail "no assertions for job $job" ;;
 esac
