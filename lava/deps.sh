@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # LAVA's Debian packages for the jobs' tests and the local farm, installed
 # without starting or enabling their services: lava-dispatcher enables
 # lava-worker.service, and lava-server its own; the tests and the farm
 # start what they need by hand, for as long as they need it. Needs root;
 # sourced by scripts/install-deps.sh, lava/tests/setup.sh and lava/farm.
 
+# shellcheck disable=SC2034 # for those who source this file
 LAVA_DISPATCHER_PACKAGES=(lava-dispatcher lava-common)
 
 # install_quietly PACKAGE...: installs what is missing (--no-install-recommends),
