@@ -1,5 +1,6 @@
 #include "report/case_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -24,13 +25,6 @@ const char* KindName(EntryKind kind) {
   return "";
 }
 
-bool IsOutlier(const RunAssessment& a, const Failure& f) {
-  for (const Outlier& o : a.outliers) {
-    if (o.failure.entry == f.entry) return true;
-  }
-  return false;
-}
-
 // One line: the name, the result and, where `units` is not null, the measurement.
 std::string Line(const std::string& prefix, const std::string& name, const char* result,
                  int64_t measurement = 0, const char* units = nullptr) {
@@ -46,10 +40,14 @@ std::string FileCases(const FileReport& r, const std::string& prefix) {
                          "passes");
   if (!run) return out + Line(prefix, "outliers", "skip") + Line(prefix, "verdict", "fail");
   const RunAssessment& a = r.assessment;
+  std::vector<int64_t> outlying;  // the entries that stand out, for a log where thousands do
+  outlying.reserve(a.outliers.size());
+  for (const Outlier& o : a.outliers) outlying.push_back(o.failure.entry);
+  std::sort(outlying.begin(), outlying.end());
   char name[96];
   for (const Failure& f : a.failures) {
     snprintf(name, sizeof name, "pass-%" PRId64 "-%s-block-%" PRId64, f.pass, KindName(f.kind), f.block);
-    out += Line(prefix, name, IsOutlier(a, f) ? "fail" : "pass");
+    out += Line(prefix, name, std::binary_search(outlying.begin(), outlying.end(), f.entry) ? "fail" : "pass");
   }
   out += Line(prefix, "outliers", a.outliers.empty() ? "pass" : "fail", static_cast<int64_t>(a.outliers.size()),
               "outliers");
