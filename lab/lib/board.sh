@@ -12,7 +12,7 @@
 
 BOARD_ARCH=armhf
 BOARD_MEDIUM=emmc      # emmc, nand (armhf only) or ram
-BOARD_FS=ext4          # on emmc: ext4, ext2 or f2fs
+BOARD_FS=ext4          # on emmc: ext4, ext2, f2fs or btrfs
 BOARD_SIZE=256M        # the eMMC's size, or the tmpfs's
 BOARD_RAM=512          # MiB
 BOARD_MOUNT_OPTIONS=
@@ -22,6 +22,9 @@ BOARD_BINARY=          # replaces the archive's nftest
 BOARD_AUTOSTART=1      # the init script starts nftest at boot
 BOARD_RUN=             # a shell script the board runs once booted, as /lab/run
 BOARD_IMAGE=           # the eMMC's image: made if missing, else booted as it is
+BOARD_LAB_FILES=       # more files for /lab, beside BOARD_RUN
+BOARD_MODULES=         # more modules for the initramfs to load, after the medium's
+BOARD_INITRAMFS_EXTRA= # a directory whose files land at the initramfs's root
 
 # 256 MiB of NAND, 2 KiB pages, 128 KiB eraseblocks.
 NANDSIM_GEOMETRY="first_id_byte=0x20 second_id_byte=0xaa third_id_byte=0x00 fourth_id_byte=0x15"
@@ -42,7 +45,7 @@ prepare_board() {
     echo "FS=$BOARD_FS"
     echo "SIZE=$BOARD_SIZE"
     echo "MOUNT_OPTIONS='${BOARD_MOUNT_OPTIONS:-defaults}'"
-    echo "MODULES='$(medium_modules "$BOARD_MEDIUM" "$BOARD_FS")'"
+    echo "MODULES='$(medium_modules "$BOARD_MEDIUM" "$BOARD_FS") $BOARD_MODULES'"
     echo "NANDSIM='$NANDSIM_GEOMETRY $BOARD_NAND'"
   } >"$work/lab.conf"
   local labdir=
@@ -50,12 +53,14 @@ prepare_board() {
     labdir=$work/lab
     mkdir -p "$labdir"
     install -m 0755 "$BOARD_RUN" "$labdir/run"
+    local file
+    for file in $BOARD_LAB_FILES; do install -m 0755 "$file" "$labdir/"; done
   fi
   local image=
   if [ "$BOARD_MEDIUM" = emmc ]; then
     image=${BOARD_IMAGE:-$work/emmc.img}
     [ -f "$image" ] || make_disk_image "$tree" "$image" "$BOARD_FS" "$BOARD_SIZE"
-    build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "" "$labdir"
+    build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "" "$labdir" "$BOARD_INITRAMFS_EXTRA"
   else
     build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "$tree" "$labdir"
   fi

@@ -8,6 +8,7 @@ medium_modules() {
   case "$1:$2" in
     emmc:ext4 | emmc:ext2) echo virtio_mmio virtio_blk crc32c_generic ext4 ;;
     emmc:f2fs) echo virtio_mmio virtio_blk crc32_generic f2fs ;;
+    emmc:btrfs) echo virtio_mmio virtio_blk crc32c_generic btrfs ;;
     nand:*) echo deflate zstd ;; # UBIFS's compressors; nandsim, ubi and ubifs follow
     ram:*) echo ;;
     *) fail "no file system $2 on medium $1" ;;
@@ -53,12 +54,14 @@ copy_unsigned() {
   fi
 }
 
-# build_initramfs ARCH OUT CONF [ROOTFS_TREE] [LAB_DIR]: writes the
-# gzip-compressed cpio OUT. CONF is sourced by /init (MEDIUM, FS, MODULES,
-# ...); ROOTFS_TREE becomes /rootfs (the tree /init copies onto NAND or a
-# tmpfs); LAB_DIR becomes /lab, which /init mounts on the root as /lab.
+# build_initramfs ARCH OUT CONF [ROOTFS_TREE] [LAB_DIR] [EXTRA_DIR]: writes
+# the gzip-compressed cpio OUT. CONF is sourced by /init (MEDIUM, FS,
+# MODULES, ...); ROOTFS_TREE becomes /rootfs (the tree /init copies onto NAND
+# or a tmpfs); LAB_DIR becomes /lab, which /init mounts on the root as /lab;
+# EXTRA_DIR's files land at the initramfs's root (an executable /setup-root
+# there prints the device /init mounts in place of /dev/vda).
 build_initramfs() {
-  local arch=$1 out=$2 conf=$3 tree=${4:-} labdir=${5:-}
+  local arch=$1 out=$2 conf=$3 tree=${4:-} labdir=${5:-} extra=${6:-}
   local parts=$LAB_CACHE/$arch version stage
   version=$(cat "$parts/kernel-version")
   stage=$(mktemp -d)
@@ -84,6 +87,7 @@ build_initramfs() {
   fi
   [ -n "$tree" ] && cp -a "$tree" "$stage/rootfs"
   [ -n "$labdir" ] && cp -a "$labdir" "$stage/lab"
+  [ -n "$extra" ] && cp -a "$extra/." "$stage/"
   (cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 >"$out"
   rm -rf "$stage"
 }
