@@ -1,0 +1,44 @@
+# Shared by the failing-medium cases (nand.sh, emmc_faults.sh), after lib.sh
+# and a board that ran medium.guest: what the console shows of nftest, and
+# the checks every such case makes.
+
+# console_failures: nftest's failure lines on the console, without the
+# kernel's time stamp.
+console_failures() {
+  tr -d '\r' <"$CONSOLE" | grep -o "$NFTEST_KERNEL_LOG_PREFIX"'pass [0-9]*: .*' || true
+}
+
+# show_medium_case CASE: the board's reports and the console's lines of
+# nftest and of the kernel's first errors, for the lab's table.
+show_medium_case() {
+  tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' | sed "s/^lab: /-- $1: /"
+  console_failures | head -n 4 | sed "s/^/-- $1: console: /"
+  # The console keeps the kernel's first errors, which its ring buffer may have lost.
+  tr -d '\r' <"$CONSOLE" | awk -v c="-- $1: console: " '
+    /ubi0 (error|warning)|UBIFS (error|warning)|EXT4-fs (error|warning)|I\/O error/ && errors++ < 3 { print c $0 }
+    /read-only|R\/O mode|bad PEB|reserved PEB/ && ro++ < 4 { print c $0 }'
+}
+
+# check_failure_seen PASS: the console shows a failure entry of nftest
+# recorded in PASS (empty: in any pass).
+check_failure_seen() {
+  local first
+  first=$(console_failures | head -n 1)
+  [ -n "$first" ] || fail "no failure entry of nftest on the console"
+  [ -z "$1" ] || case "$first" in
+    "${NFTEST_KERNEL_LOG_PREFIX}pass $1: "*) ;;
+    *) fail "the failure is in pass $1, the console's first entry says: $first" ;;
+  esac
+}
+
+# check_no_spin: nftest, with nothing to write, used at most 5% of the CPU
+# over 20 s, and its memory grew by less than 64 KiB.
+check_no_spin() {
+  local cpu rss
+  cpu=$(report cpu-percent)
+  rss=$(report rss-kib)
+  [ -n "$cpu" ] || fail "no CPU figure of nftest"
+  awk -v c="$cpu" 'BEGIN {exit !(c <= 5)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
+  set -- $rss
+  [ $(($2 - $1)) -lt 64 ] || fail "nftest's memory grew from $1 to $2 KiB in 20 s"
+}
