@@ -5,7 +5,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -18,6 +20,15 @@ class SystemOps final : public FileOps {
   }
   int FlushStream(FILE* stream) override { return fflush(stream); }
   int Fdatasync(int fd) override { return fdatasync(fd); }
+  ssize_t Pread(int fd, void* data, size_t size, off_t offset) override {
+    return pread(fd, data, size, offset);
+  }
+
+  void Sleep(unsigned seconds) override {
+    struct timespec left = {static_cast<time_t>(seconds), 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
 
   int OpenFile(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }
   ssize_t Write(int fd, const void* data, size_t size) override { return write(fd, data, size); }

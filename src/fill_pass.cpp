@@ -1,15 +1,28 @@
 #include "fill_pass.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <syslog.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "fill_blocks.h"
+#include "fixed_names.h"
 
 namespace {
+
+// The read-back's chunk: large enough that the calls cost nothing beside
+// the copying, small enough that the comparison finds it in the CPU's cache.
+constexpr size_t kReadChunkBytes = 256 << 10;
 
 // Blocks to write for a free count: one less than it, never positive for 0 or 1.
 int64_t BlockCount(uint64_t freeBlocks) {
@@ -25,55 +38,194 @@ uint64_t PoolSeed(int64_t passNumber) {
          (static_cast<uint64_t>(passNumber) << 32);
 }
 
+void Record(FillOutcome* outcome, std::string entry, int error) {
+  outcome->entry = std::move(entry);
+  outcome->cause = error != 0 ? strerror(error) : "";
+}
+
+// Reads `size` bytes at `offset`, retrying on EINTR and continuing after
+// short counts. The bytes read (fewer at the end of the file), or -1 with
+// errno set.
+ssize_t ReadFully(FileOps& ops, int fd, unsigned char* data, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ops.Pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Where the read-back found the medium wrong: the block, -1 for none, and why.
+struct ReadBackFault {
+  int64_t block = -1;
+  std::string cause;
+};
+
+// Checks blocks [first, first + count), read into `data` (`got` bytes of
+// them), against the blocks of the pass.
+ReadBackFault Compare(BlockPool& blocks, int64_t passNumber, const unsigned char* data, size_t size,
+                      int64_t first, int64_t count, size_t got) {
+  ReadBackFault fault;
+  for (int64_t k = 0; k < count; ++k) {
+    const size_t at = static_cast<size_t>(k) * size;
+    if (got < at + size) {
+      fault.block = first + k;
+      fault.cause = "end of file";
+      return fault;
+    }
+    if (memcmp(data + at, blocks.Block(passNumber, first + k), size) != 0) {
+      fault.block = first + k;
+      fault.cause = "data differs";
+      return fault;
+    }
+  }
+  return fault;
+}
+
+// Reads the `count` blocks of the pass back from `fd`, block 0 at `base`,
+// from the medium rather than the page cache, and compares each with the
+// block written. A chunk whose read fails is read again block by block, so
+// that the first block that cannot be read is the one named.
+ReadBackFault ReadBack(FileOps& ops, int fd, off_t base, BlockPool& blocks, size_t size, int64_t count,
+                       int64_t passNumber) {
+  // After the sync the file's pages are clean: dropping them makes every
+  // read below go to the medium. On tmpfs the pages are the medium.
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const size_t chunkBlocks = std::max<size_t>(1, kReadChunkBytes / size);
+  unsigned char* chunk = static_cast<unsigned char*>(malloc(chunkBlocks * size));
+  ReadBackFault fault;
+  if (chunk == nullptr) {
+    fault.block = 0;
+    fault.cause = strerror(ENOMEM);
+    return fault;
+  }
+  for (int64_t first = 0; first < count && fault.block < 0;) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkBlocks), count - first);
+    const off_t offset = base + static_cast<off_t>(first) * static_cast<off_t>(size);
+    const ssize_t got = ReadFully(ops, fd, chunk, static_cast<size_t>(n) * size, offset);
+    if (got >= 0) {
+      fault = Compare(blocks, passNumber, chunk, size, first, n, static_cast<size_t>(got));
+    } else {
+      for (int64_t k = 0; k < n && fault.block < 0; ++k) {
+        const ssize_t one = ReadFully(ops, fd, chunk, size, offset + static_cast<off_t>(k * static_cast<int64_t>(size)));
+        if (one < 0) {
+          fault.block = first + k;
+          fault.cause = strerror(errno);
+        } else {
+          fault = Compare(blocks, passNumber, chunk, size, first + k, 1, static_cast<size_t>(one));
+        }
+      }
+    }
+    first += n;
+  }
+  free(chunk);
+  return fault;
+}
+
 }  // namespace
 
-void RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
-                 uint64_t freeBlocks, int64_t passNumber) {
+bool FileSystemRefusedOpen(int error) {
+  return error == EROFS || error == EIO || error == EBADMSG || error == EUCLEAN || error == ENOSPC ||
+         error == EDQUOT;
+}
+
+FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
+                        uint64_t freeBlocks, int64_t passNumber) {
+  FillOutcome outcome;
   if (blockSize <= 0 || static_cast<uint64_t>(blockSize) > std::numeric_limits<size_t>::max()) {
-    return;
+    return outcome;
   }
   const size_t size = static_cast<size_t>(blockSize);
   BlockPool blocks(size, PoolSeed(passNumber));
-  if (!blocks.ok()) return;
+  if (!blocks.ok()) return outcome;
 
   const int64_t blockCount = BlockCount(freeBlocks);
   FILE* scratch = ops.OpenStream(target.scratchFile.c_str(), "a+");
   if (scratch == nullptr) {
+    const int error = errno;
+    if (FileSystemRefusedOpen(error)) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, 0), error);
     remove(target.scratchFile.c_str());
-    return;
+    return outcome;
   }
+  // Appending: the blocks follow whatever the file already holds.
+  struct stat opened;
+  const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;
   bool refused = false;
   int64_t accepted = 0;
   for (; accepted < blockCount; ++accepted) {
     try {
+      errno = 0;
       if (ops.WriteStream(blocks.Block(passNumber, accepted), size, scratch) < size) {
-        log.AddFailureEntry(FailureKind::ShortWrite, accepted);
+        const int error = errno;
+        Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), error);
         refused = true;
         break;
       }
     } catch (...) {
-      log.AddFailureEntry(FailureKind::Exception, accepted);
+      Record(&outcome, log.AddFailureEntry(FailureKind::Exception, accepted), 0);
       refused = true;
       break;
     }
   }
+  outcome.blocksWritten = accepted;
   // Every block reaches the medium before the file is deleted: the kernel
   // drops the unwritten pages of a deleted file, and a failing medium
   // reports its write errors only at write-back.
+  errno = 0;
   const bool synced = ops.FlushStream(scratch) == 0 && ops.Fdatasync(fileno(scratch)) == 0;
-  if (!synced && !refused) log.AddFailureEntry(FailureKind::ShortWrite, accepted);
+  const int syncError = errno;
+  if (!synced && !refused) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), syncError);
+  // What the medium returns is what it holds: a block that reads back
+  // different was lost, whatever the write said.
+  if (synced && !refused) {
+    const ReadBackFault fault = ReadBack(ops, fileno(scratch), base, blocks, size, accepted, passNumber);
+    if (fault.block >= 0) {
+      outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, fault.block);
+      outcome.cause = fault.cause;
+    }
+  }
   fclose(scratch);
   remove(target.scratchFile.c_str());
+  return outcome;
 }
 
-void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t* passCounter) {
+void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& kernelLog, PassLoop* loop) {
   // A scratch file left by a killed run goes before the free space is measured.
   remove(target.scratchFile.c_str());
+  const int64_t passNumber = loop->passCounter + 1;
+  FillOutcome outcome;
   struct statfs fs;
   if (ops.StatFs(target.mountPoint.c_str(), &fs) >= 0) {
-    RunFillPass(log, target, ops, static_cast<int64_t>(fs.f_bsize), fs.f_bfree, *passCounter + 1);
+    outcome = RunFillPass(log, target, ops, static_cast<int64_t>(fs.f_bsize), fs.f_bfree, passNumber);
   }
-  ++*passCounter;
-  log.AddPassEntry(*passCounter);
-  log.Save();
+  if (!outcome.entry.empty()) {
+    const bool why = !outcome.cause.empty();
+    kernelLog.Write(LOG_ERR, "pass %" PRId64 ": %s%s%s%s", passNumber, outcome.entry.c_str(), why ? " (" : "",
+                    outcome.cause.c_str(), why ? ")" : "");
+  }
+  loop->passCounter = passNumber;
+  log.AddPassEntry(passNumber);
+  if (log.Save()) {
+    if (loop->saveFailing) kernelLog.Write(LOG_NOTICE, NFTEST_SAVE_RESUMED_MESSAGE "%s", log.settingsPath().c_str());
+    loop->saveFailing = false;
+  } else {
+    const int error = errno;
+    if (!loop->saveFailing) {
+      kernelLog.Write(LOG_ERR, NFTEST_SAVE_FAILING_MESSAGE "%s (%s); %" PRId64 " entries wait in memory",
+                      log.settingsPath().c_str(), strerror(error), log.UnsavedEntries());
+    }
+    loop->saveFailing = true;
+  }
+  // A pass that wrote nothing (statfs failing, a full or read-only root)
+  // would follow at once: pausing keeps the CPU idle, the log short and the
+  // settings file from being rewritten many times a second.
+  if (outcome.blocksWritten > 0) {
+    loop->pauseSeconds = 1;
+  } else {
+    ops.Sleep(loop->pauseSeconds);
+    loop->pauseSeconds = std::min(loop->pauseSeconds * 2, kMaxPauseSeconds);
+  }
 }

@@ -1,11 +1,13 @@
 // One pass of the endurance test: fill the free space of a file system with
-// one scratch file, sync and delete it, and record the pass.
+// one scratch file, sync it, read it back from the medium and delete it, and
+// record the pass.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "file_ops.h"
+#include "kernel_log.h"
 #include "run_log.h"
 
 // Where a pass works: the mount point of the file system it measures and
@@ -15,17 +17,54 @@ struct FillTarget {
   std::string scratchFile;
 };
 
+// What a fill did.
+struct FillOutcome {
+  // Blocks that the stream accepted.
+  int64_t blocksWritten = 0;
+  // The failure entry recorded ("NF test err: 3"), empty for none, and why:
+  // the refused call's error text, "data differs", "end of file", or empty
+  // for an exception.
+  std::string entry;
+  std::string cause;
+};
+
+// The errors with which the file system itself refuses to open the scratch
+// file: read-only (EROFS), the medium failing (EIO, EBADMSG, EUCLEAN: the
+// kernel's EFSCORRUPTED), or no room for a new file (ENOSPC, EDQUOT). Any
+// other error (EISDIR, EACCES, ENOTDIR, ...) is the path blocked by
+// something else and is not the medium's failure.
+bool FileSystemRefusedOpen(int error);
+
 // The fill step of pass `passNumber`: appends freeBlocks - 1 blocks of
 // blockSize bytes (see BlockPool) to `target.scratchFile`, each in one write
-// to a stream opened "a+", syncs the file and deletes it. The first refused
-// write is recorded with its block index and ends the writing; a failed sync
-// is recorded with the number of blocks written, unless a write already was.
-// Nothing is written or recorded when the blocks cannot be allocated or the
-// scratch file cannot be opened.
-void RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
-                 uint64_t freeBlocks, int64_t passNumber);
+// to a stream opened "a+", syncs the file, reads every block back past the
+// page cache and compares it with the block written, and deletes the file.
+// At most one failure entry, the first of:
+//  - the open refused by the file system (FileSystemRefusedOpen): "NF test err: 0";
+//  - a refused write: "NF test err: J" for its block J, which ends the writing;
+//  - a failed sync: "NF test err: N", N the number of blocks written;
+//  - the first block that reads back different, is missing or whose read
+//    fails: "NF test read err: J".
+// Nothing is written or recorded when the blocks cannot be allocated, and
+// nothing is recorded when the open fails for another reason.
+FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
+                        uint64_t freeBlocks, int64_t passNumber);
+
+// What the pass loop carries from one pass to the next.
+struct PassLoop {
+  int64_t passCounter = 0;
+  // The pause after the next pass that writes no block: 1 s, doubling with
+  // every such pass up to kMaxPauseSeconds, back to 1 s after a pass that
+  // writes a block, which is followed by none.
+  unsigned pauseSeconds = 1;
+  // The last save failed, and the kernel log has said so.
+  bool saveFailing = false;
+};
+constexpr unsigned kMaxPauseSeconds = 60;
 
 // The whole pass: deletes the scratch file, measures the file system, fills
-// it (unless statfs fails), counts the pass in *passCounter, records it and
-// saves the log.
-void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t* passCounter);
+// it (unless statfs fails), counts the pass in loop->passCounter, records
+// it and saves the log; then pauses if it wrote no block. The kernel log
+// gets the failure entry, and a line when saves start failing and when
+// they work again.
+void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& kernelLog, PassLoop* loop);

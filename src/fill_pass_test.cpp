@@ -1,13 +1,17 @@
 #include "fill_pass.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "test_dir.h"
 #include "test_file_ops.h"
@@ -32,6 +36,7 @@ class FillPassTest : public ::testing::Test {
 
   TestDir dir;
   TestFileOps ops;
+  KernelLog silent;
   std::string settings;
   FillTarget target;
   std::unique_ptr<RunLog> log;
@@ -76,6 +81,8 @@ TEST_F(FillPassTest, ScratchFileHoldsTheBlocksBeforeItIsDeleted) {
   RunFillPass(*log, target, peek, 256, 4, 1);
   EXPECT_EQ(peek.sizeAtSync, 1 + 3 * 256) << "the stream was not flushed before the sync";
   EXPECT_FALSE(Exists(target.scratchFile));
+  EXPECT_EQ(peek.bytesRead, 3 * 256) << "the read-back did not read the blocks where they were appended";
+  EXPECT_EQ(SavedRun(), "");
 }
 
 // The end-to-end tests place injected write(2) failures on known blocks by
@@ -174,19 +181,19 @@ TEST_F(FillPassTest, PassDeletesLeftoverScratchBeforeMeasuring) {
   watch.fakeStatFs = true;
   watch.fakeBlockSize = 128;
   watch.fakeFreeBlocks = 3;
-  int64_t passes = 0;
-  RunPass(*log, target, watch, &passes);
+  PassLoop loop;
+  RunPass(*log, target, watch, silent, &loop);
   EXPECT_FALSE(watch.scratchAtStatFs);
   EXPECT_EQ(watch.blocks.size(), 2u);
-  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(loop.passCounter, 1);
   EXPECT_EQ(ReadFile(settings), "[RUN]\n000 = NF Test Times: 1\n");
 }
 
 TEST_F(FillPassTest, PassesWithFailingStatFsAreStillCountedAndSaved) {
   ops.statFsErrno = EIO;
-  int64_t passes = 0;
-  RunPass(*log, target, ops, &passes);
-  RunPass(*log, target, ops, &passes);
+  PassLoop loop;
+  RunPass(*log, target, ops, silent, &loop);
+  RunPass(*log, target, ops, silent, &loop);
   EXPECT_TRUE(ops.blocks.empty());
   EXPECT_EQ(ReadFile(settings), "[RUN]\n000 = NF Test Times: 1\n001 = NF Test Times: 2\n");
 }
@@ -197,11 +204,201 @@ TEST_F(FillPassTest, PassFillsTheFileSystemItMeasures) {
   struct statfs fs;
   ASSERT_EQ(statfs(dir.path().c_str(), &fs), 0);
   ops.shortWriteAt = 2;
-  int64_t passes = 0;
-  RunPass(*log, target, ops, &passes);
+  PassLoop loop;
+  RunPass(*log, target, ops, silent, &loop);
   ASSERT_EQ(ops.blocks.size(), 3u);
   EXPECT_EQ(ops.blocks[0].size(), static_cast<size_t>(fs.f_bsize));
   EXPECT_EQ(ReadFile(settings), "[RUN]\n0000 = NF test err: 2\n001 = NF Test Times: 1\n");
+}
+
+// Every block is read back and compared; the first one wrong is named, and a
+// pass that already recorded a refused write or sync reads nothing back.
+TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
+  static const struct {
+    const char* name;
+    int64_t blockSize;
+    uint64_t freeBlocks;
+    int64_t flipByteAt, readErrorAt, readEndAt;
+    int readErrno;
+    int64_t shortWriteAt;
+    int fdatasyncErrno;
+    const char* entry;  // nullptr: none
+    const char* cause;
+  } cases[] = {
+      {"all blocks read back", 64, 10, -1, -1, -1, 0, -1, 0, nullptr, ""},
+      {"a flipped byte in block 0", 64, 10, 5, -1, -1, 0, -1, 0, "NF test read err: 0", "data differs"},
+      {"the last byte of block 6", 64, 10, 6 * 64 + 63, -1, -1, 0, -1, 0, "NF test read err: 6", "data differs"},
+      {"EIO in block 4", 64, 10, -1, 4 * 64 + 10, -1, EIO, -1, 0, "NF test read err: 4", strerror(EIO)},
+      {"EBADMSG in the last block", 64, 10, -1, 8 * 64, -1, EBADMSG, -1, 0, "NF test read err: 8",
+       strerror(EBADMSG)},
+      {"EIO in the second read chunk", 4096, 101, -1, 70 * 4096 + 1, -1, EIO, -1, 0, "NF test read err: 70",
+       strerror(EIO)},
+      {"a flip in the second read chunk", 4096, 101, 99 * 4096, -1, -1, 0, -1, 0, "NF test read err: 99",
+       "data differs"},
+      {"the file ends inside block 3", 64, 10, -1, -1, 3 * 64 + 20, 0, -1, 0, "NF test read err: 3", "end of file"},
+      {"the file holds nothing", 64, 10, -1, -1, 0, 0, -1, 0, "NF test read err: 0", "end of file"},
+      {"a refused write is not read back", 64, 10, 64, -1, -1, 0, 3, 0, "NF test err: 3", ""},
+      {"a failed sync is not read back", 64, 10, 64, -1, -1, 0, -1, EIO, "NF test err: 9", strerror(EIO)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(settings, "");
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
+    TestFileOps medium;
+    medium.flipByteAt = c.flipByteAt;
+    medium.readErrorAt = c.readErrorAt;
+    medium.readErrno = c.readErrno;
+    medium.readEndAt = c.readEndAt;
+    medium.shortWriteAt = c.shortWriteAt;
+    medium.fdatasyncErrno = c.fdatasyncErrno;
+    const FillOutcome outcome = RunFillPass(*log, target, medium, c.blockSize, c.freeBlocks, 7);
+    EXPECT_FALSE(Exists(target.scratchFile));
+    const bool readBack = c.shortWriteAt < 0 && c.fdatasyncErrno == 0;
+    if (!readBack) {
+      EXPECT_EQ(medium.bytesRead, 0);
+    }
+    if (c.entry == nullptr) {
+      EXPECT_EQ(medium.bytesRead, c.blockSize * static_cast<int64_t>(c.freeBlocks - 1));
+      EXPECT_EQ(outcome.entry, "");
+      EXPECT_EQ(SavedRun(), "");
+    } else {
+      EXPECT_EQ(outcome.entry, c.entry);
+      EXPECT_EQ(outcome.cause, c.cause);
+      EXPECT_EQ(SavedRun(), std::string("[RUN]\n0000 = ") + c.entry + "\n");
+    }
+  }
+}
+
+// The file system refusing the scratch file is a refused write of block 0;
+// a path blocked by something else records nothing, as before.
+TEST_F(FillPassTest, OpenRefusedByTheFileSystemIsARefusedWriteOfBlockZero) {
+  static const struct {
+    int error;
+    bool recorded;
+  } cases[] = {{EROFS, true},  {EIO, true},     {ENOSPC, true},  {EDQUOT, true}, {EBADMSG, true},
+               {EUCLEAN, true}, {EISDIR, false}, {EACCES, false}, {EPERM, false}, {ENOTDIR, false},
+               {ELOOP, false},  {ENAMETOOLONG, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strerror(c.error));
+    WriteFile(settings, "");
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
+    TestFileOps refusing;
+    refusing.openStreamErrno = c.error;
+    const FillOutcome outcome = RunFillPass(*log, target, refusing, 64, 10, 1);
+    EXPECT_TRUE(refusing.blocks.empty());
+    EXPECT_EQ(outcome.blocksWritten, 0);
+    EXPECT_EQ(SavedRun(), c.recorded ? "[RUN]\n0000 = NF test err: 0\n" : "");
+    EXPECT_EQ(outcome.cause, c.recorded ? strerror(c.error) : "");
+  }
+}
+
+// A pass that writes no block is followed by a pause that doubles up to a
+// minute; one that writes a block is followed by none, and resets it.
+TEST_F(FillPassTest, PassesThatWriteNothingArePaced) {
+  PassLoop loop;
+  ops.statFsErrno = EIO;
+  for (int i = 0; i < 9; ++i) RunPass(*log, target, ops, silent, &loop);
+  EXPECT_EQ(ops.sleeps, (std::vector<unsigned>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+
+  static const struct {
+    const char* name;
+    uint64_t freeBlocks;
+    int openStreamErrno;
+    int64_t shortWriteAt;
+    int fdatasyncErrno;
+    bool paused;
+  } cases[] = {
+      {"no free block", 1, 0, -1, 0, true},
+      {"the open refused", 10, EROFS, -1, 0, true},
+      {"a directory at the scratch path", 10, EISDIR, -1, 0, true},
+      {"block 0 refused", 10, 0, 0, 0, true},
+      {"block 1 refused", 10, 0, 1, 0, false},
+      {"the sync refused after writing", 10, 0, -1, EIO, false},
+      {"a clean fill", 10, 0, -1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFileOps pass;
+    pass.fakeStatFs = true;
+    pass.fakeBlockSize = 64;
+    pass.fakeFreeBlocks = c.freeBlocks;
+    pass.openStreamErrno = c.openStreamErrno;
+    pass.shortWriteAt = c.shortWriteAt;
+    pass.fdatasyncErrno = c.fdatasyncErrno;
+    PassLoop paced;
+    paced.pauseSeconds = 8;
+    RunPass(*log, target, pass, silent, &paced);
+    EXPECT_EQ(pass.sleeps, c.paused ? std::vector<unsigned>{8} : std::vector<unsigned>{});
+    EXPECT_EQ(paced.pauseSeconds, c.paused ? 16u : 1u);
+  }
+}
+
+// The kernel log gets every failure entry with its pass and cause, one line
+// when saves start failing, one when they work again, and nothing else.
+TEST_F(FillPassTest, KernelLogHoldsFailuresAndTheSavesThatFail) {
+  const std::string kmsg = dir.Path("kmsg");
+  WriteFile(kmsg, "");
+  KernelLog kernelLog(open(kmsg.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  PassLoop loop;
+  TestFileOps pass;
+  pass.fakeStatFs = true;
+  pass.fakeBlockSize = 64;
+  pass.fakeFreeBlocks = 10;
+
+  RunPass(*log, target, pass, kernelLog, &loop);  // clean: no line
+  pass.openStreamErrno = EROFS;
+  ops.openTargetErrno = EROFS;  // the log saves through the fixture's ops
+  RunPass(*log, target, pass, kernelLog, &loop);
+  RunPass(*log, target, pass, kernelLog, &loop);  // still failing: the save's line once
+  pass.openStreamErrno = 0;
+  ops.openTargetErrno = 0;
+  pass.flipByteAt = 2 * 64 + 1;
+  RunPass(*log, target, pass, kernelLog, &loop);
+  pass.flipByteAt = -1;
+  pass.throwAt = pass.blocks.size() + 5;
+  RunPass(*log, target, pass, kernelLog, &loop);
+
+  const std::string path = log->settingsPath();
+  EXPECT_EQ(ReadFile(kmsg), "<3>nftest: pass 2: NF test err: 0 (Read-only file system)\n"
+                            "<3>nftest: the run log cannot be saved to " + path +
+                                " (Read-only file system); 2 entries wait in memory\n"
+                                "<3>nftest: pass 3: NF test err: 0 (Read-only file system)\n"
+                                "<3>nftest: pass 4: NF test read err: 2 (data differs)\n"
+                                "<5>nftest: the run log is saved again to " + path + "\n"
+                                "<3>nftest: pass 5: NF test exception: 5\n");
+  EXPECT_EQ(ReadFile(settings),
+            "[RUN]\n000 = NF Test Times: 1\n0001 = NF test err: 0\n002 = NF Test Times: 2\n"
+            "0003 = NF test err: 0\n004 = NF Test Times: 3\n0005 = NF test read err: 2\n"
+            "006 = NF Test Times: 4\n0007 = NF test exception: 5\n008 = NF Test Times: 5\n");
+}
+
+TEST(KernelLogTest, WritesOnlyToACharacterDevice) {
+  TestDir dir;
+  const std::string file = dir.Path("kmsg");
+  WriteFile(file, "");
+  for (const std::string& path : {file, dir.Path("missing"), dir.path()}) {
+    SCOPED_TRACE(path);
+    KernelLog kernelLog = KernelLog::OpenDevice(path.c_str());
+    kernelLog.Write(LOG_ERR, "%s", "x");
+  }
+  EXPECT_EQ(ReadFile(file), "");
+  EXPECT_FALSE(Exists(dir.Path("missing")));
+}
+
+TEST(KernelLogTest, CutsALongLineButEndsIt) {
+  TestDir dir;
+  const std::string file = dir.Path("kmsg");
+  WriteFile(file, "");
+  {
+    KernelLog kernelLog(open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    kernelLog.Write(LOG_INFO, "%s", std::string(2000, 'a').c_str());
+  }
+  const std::string line = ReadFile(file);
+  EXPECT_EQ(line.substr(0, 13), "<6>nftest: aa");
+  EXPECT_LE(line.size(), 512u);
+  EXPECT_EQ(line.back(), '\n');
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ bool SyncDirectory(FileOps& ops, const std::string& dir) {
   const int fd = ops.OpenFile(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool synced = ops.Fsync(fd) == 0;
+  const int error = errno;
   close(fd);
+  errno = error;
   return synced;
 }
 
@@ -178,6 +180,7 @@ Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string
   }
   if (!ok) {
     unlink(copy.c_str());
+    errno = error;
     return KeepsFileAsItIs(error) ? Outcome::kFailed : Outcome::kUseInPlace;
   }
   return SyncDirectory(ops, DirectoryOf(target)) ? Outcome::kDurable : Outcome::kFailed;
@@ -231,13 +234,19 @@ bool ReplaceFileContents(const std::string& path, const std::string& contents, F
   if (fd < 0) return errno == ENOENT && CreateFile(ops, target, contents);
 
   struct stat original;
-  bool ok = fstat(fd, &original) == 0 && S_ISREG(original.st_mode);
+  bool ok = fstat(fd, &original) == 0;
+  if (ok && !S_ISREG(original.st_mode)) {
+    ok = false;
+    errno = EINVAL;
+  }
   if (ok) {
     const Outcome outcome =
         original.st_nlink == 1 ? ReplaceByCopy(ops, target, contents, &original) : Outcome::kUseInPlace;
     ok = outcome == Outcome::kUseInPlace ? RewriteInPlace(ops, fd, original.st_size, contents)
                                          : outcome == Outcome::kDurable;
   }
-  if (close(fd) != 0) ok = false;
+  const int error = errno;
+  if (close(fd) != 0 && ok) return false;
+  errno = error;
   return ok;
 }

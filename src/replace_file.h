@@ -22,7 +22,7 @@
 // overwritten from its start, cut to length and synced. A kill during that
 // rewrite can leave a mix of old and new contents.
 //
-// True when the target durably holds `contents`. On false:
+// True when the target durably holds `contents`. On false, errno says why, and:
 //  - the target is as it was and no copy is left, except that
 //  - a failed directory sync leaves the new contents in place, not yet durable;
 //  - a write or sync failing within an in-place rewrite, once the room is

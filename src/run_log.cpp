@@ -1,5 +1,6 @@
 #include "run_log.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -40,12 +41,14 @@ void RunLog::AddPassEntry(int64_t passNumber) {
   AddEntry(3, message);
 }
 
-void RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
+std::string RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
+  const char* text = NFTEST_ERR_MESSAGE;
+  if (kind == FailureKind::Exception) text = NFTEST_EXCEPTION_MESSAGE;
+  if (kind == FailureKind::ReadBack) text = NFTEST_READ_ERR_MESSAGE;
   char message[kMessageSize];
-  snprintf(message, sizeof message,
-           kind == FailureKind::ShortWrite ? NFTEST_ERR_MESSAGE "%" PRId64 : NFTEST_EXCEPTION_MESSAGE "%" PRId64,
-           blockIndex);
+  snprintf(message, sizeof message, "%s%" PRId64, text, blockIndex);
   AddEntry(4, message);
+  return message;
 }
 
 void RunLog::AddEntry(int keyDigits, const char* message) {
@@ -62,14 +65,21 @@ bool RunLog::Save() {
   // Calibration builds only: the library's own save, which empties the file
   // and rewrites it with no sync, so that a power-cut campaign can show that
   // it catches an unsafe save.
-  return document_->ini.SaveFile(settingsPath_.c_str(), true) == SI_OK;
+  if (document_->ini.SaveFile(settingsPath_.c_str(), true) != SI_OK) return false;
+  savedEntries_ = entryCounter_;
+  return true;
 #endif
   // The document only grows between saves: room for the last rendering and
   // a little more spares the copies (and the peak of old and new buffer
   // side by side) of growing the string into its size.
   std::string rendered;
   rendered.reserve(lastRenderedSize_ + 4096);
-  if (document_->ini.Save(rendered, true) != SI_OK) return false;
+  if (document_->ini.Save(rendered, true) != SI_OK) {
+    errno = ENOMEM;
+    return false;
+  }
   lastRenderedSize_ = rendered.size();
-  return ReplaceFileContents(settingsPath_, rendered, ops_);
+  if (!ReplaceFileContents(settingsPath_, rendered, ops_)) return false;
+  savedEntries_ = entryCounter_;
+  return true;
 }

@@ -11,12 +11,16 @@
 #include "file_ops.h"
 
 enum class FailureKind {
-  // A block write accepted fewer bytes than the block size, or the sync at
-  // the end of the fill failed.
+  // A block write accepted fewer bytes than the block size, the sync at the
+  // end of the fill failed, or the file system refused to open the scratch
+  // file (recorded as a refused write of block 0).
   ShortWrite,
   // An exception was raised while a block was written. The platform's
   // stream never throws, so only a test's stream can cause this entry.
   Exception,
+  // A block read back from the medium differed from what was written, was
+  // missing from the file, or its read failed.
+  ReadBack,
 };
 
 class RunLog {
@@ -33,15 +37,21 @@ class RunLog {
   // key of at least three digits ("000").
   void AddPassEntry(int64_t passNumber);
 
-  // Records "NF test err: <blockIndex>" (ShortWrite) or
-  // "NF test exception: <blockIndex>" (Exception) under the next entry
-  // number, as a key of at least four digits ("0000").
-  void AddFailureEntry(FailureKind kind, int64_t blockIndex);
+  // Records "NF test err: <blockIndex>" (ShortWrite),
+  // "NF test exception: <blockIndex>" (Exception) or
+  // "NF test read err: <blockIndex>" (ReadBack) under the next entry
+  // number, as a key of at least four digits ("0000"). Returns the message.
+  std::string AddFailureEntry(FailureKind kind, int64_t blockIndex);
 
   // Writes the whole document back to the settings file, as
   // ReplaceFileContents does. Every entry stays in memory either way, for
-  // the next save; false leaves the file as ReplaceFileContents says.
+  // the next save; false, with errno set, leaves the file as
+  // ReplaceFileContents says.
   bool Save();
+
+  // Entries recorded since the last save that worked (since the load, before the first).
+  int64_t UnsavedEntries() const { return entryCounter_ - savedEntries_; }
+  const std::string& settingsPath() const { return settingsPath_; }
 
  private:
   struct Document;
@@ -57,6 +67,8 @@ class RunLog {
   std::unique_ptr<Document> document_;
   // Numbers every entry of this run, of either kind; 0 at every start.
   int64_t entryCounter_ = 0;
+  // The entry counter at the last save that worked.
+  int64_t savedEntries_ = 0;
   // Size of the document as last saved (or loaded), to size the next rendering.
   size_t lastRenderedSize_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class RunLogTest : public ::testing::Test {
   TestFileOps ops;
 };
 
-// An entry to record: 'P' a pass, 'E' a short write, 'X' an exception, with its number.
+// An entry to record: 'P' a pass, 'E' a short write, 'X' an exception, 'R' a
+// block read back wrong, with its number.
 struct Entry {
   char kind;
   int64_t number;
@@ -32,6 +34,7 @@ void Record(RunLog& log, const std::vector<Entry>& entries) {
     if (e.kind == 'P') log.AddPassEntry(e.number);
     if (e.kind == 'E') log.AddFailureEntry(FailureKind::ShortWrite, e.number);
     if (e.kind == 'X') log.AddFailureEntry(FailureKind::Exception, e.number);
+    if (e.kind == 'R') log.AddFailureEntry(FailureKind::ReadBack, e.number);
   }
 }
 
@@ -43,7 +46,7 @@ TEST_F(RunLogTest, SavedFileHoldsTheEntriesInTheLibrarysLayout) {
     const char* after;
   } cases[] = {
       {"a run on a file without a RUN section", "[net]\nip=10.0.0.2\n",
-       {{'P', 1}, {'P', 2}, {'E', 812}, {'P', 3}, {'X', 0}, {'P', 4}},
+       {{'P', 1}, {'P', 2}, {'E', 812}, {'P', 3}, {'X', 0}, {'P', 4}, {'R', 9}, {'P', 5}},
        "[net]\nip = 10.0.0.2\n\n\n"
        "[RUN]\n"
        "000 = NF Test Times: 1\n"
@@ -51,7 +54,9 @@ TEST_F(RunLogTest, SavedFileHoldsTheEntriesInTheLibrarysLayout) {
        "0002 = NF test err: 812\n"
        "003 = NF Test Times: 3\n"
        "0004 = NF test exception: 0\n"
-       "005 = NF Test Times: 4\n"},
+       "005 = NF Test Times: 4\n"
+       "0006 = NF test read err: 9\n"
+       "007 = NF Test Times: 5\n"},
       {"an empty file gets only the RUN section", "", {{'P', 1}}, "[RUN]\n000 = NF Test Times: 1\n"},
       {"a section named in another case receives the entries and keeps its header",
        "; device settings\n[Run]\nlast=x\n\n[other]\nk=v\n", {{'P', 1}},
@@ -71,6 +76,32 @@ TEST_F(RunLogTest, SavedFileHoldsTheEntriesInTheLibrarysLayout) {
     ASSERT_TRUE(log->Save());
     EXPECT_EQ(ReadFile(Settings()), c.after);
   }
+}
+
+// What waits in memory is what a failed save could not write: counted from
+// the last save that worked, and the failure's errno says why.
+TEST_F(RunLogTest, FailedSavesKeepCountOfTheEntriesWaiting) {
+  WriteFile(Settings(), "[RUN]\n");
+  const std::unique_ptr<RunLog> log = RunLog::Open(Settings(), ops);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->UnsavedEntries(), 0);
+  Record(*log, {{'E', 0}, {'P', 1}});
+  ops.openTargetErrno = EROFS;
+  errno = 0;
+  EXPECT_FALSE(log->Save());
+  EXPECT_EQ(errno, EROFS);
+  Record(*log, {{'P', 2}});
+  EXPECT_FALSE(log->Save());
+  EXPECT_EQ(log->UnsavedEntries(), 3);
+  ops.openTargetErrno = 0;
+  ops.createErrno = ENOSPC;
+  errno = 0;
+  EXPECT_FALSE(log->Save());
+  EXPECT_EQ(errno, ENOSPC) << "the copy's failure, not the clean-up's";
+  ops.createErrno = 0;
+  EXPECT_TRUE(log->Save());
+  EXPECT_EQ(log->UnsavedEntries(), 0);
+  EXPECT_EQ(ReadFile(Settings()), "[RUN]\n0000 = NF test err: 0\n001 = NF Test Times: 1\n002 = NF Test Times: 2\n");
 }
 
 TEST_F(RunLogTest, WideNumbersKeepTheirDigits) {

@@ -30,6 +30,18 @@ class TestFileOps : public FileOps {
   int flushErrno = 0;
   int fdatasyncErrno = 0;
   int fdatasyncs = 0;
+  int openStreamErrno = 0;  // fopen(3) of the scratch file fails with it
+
+  // The read-back, by offset in the file read: the byte at flipByteAt reads
+  // back inverted; a read that covers readErrorAt fails with readErrno; the
+  // file seems to end at readEndAt. -1 for never.
+  int64_t flipByteAt = -1;
+  int64_t readErrorAt = -1;
+  int readErrno = EIO;
+  int64_t readEndAt = -1;
+  int64_t bytesRead = 0;
+
+  std::vector<unsigned> sleeps;  // every pause, in seconds; none is slept
 
   // The save's calls, each failing with its errno where that is not 0.
   int createErrno = 0;      // open(2) with O_CREAT: the copy
@@ -53,6 +65,10 @@ class TestFileOps : public FileOps {
     return 0;
   }
   FILE* OpenStream(const char* path, const char* mode) override {
+    if (openStreamErrno != 0) {
+      errno = openStreamErrno;
+      return nullptr;
+    }
     return SystemFileOps().OpenStream(path, mode);
   }
   size_t WriteStream(const void* data, size_t size, FILE* stream) override {
@@ -71,6 +87,18 @@ class TestFileOps : public FileOps {
     if (fdatasyncErrno != 0) return Fail(fdatasyncErrno);
     return SystemFileOps().Fdatasync(fd);
   }
+  ssize_t Pread(int fd, void* data, size_t size, off_t offset) override {
+    const int64_t start = offset, end = offset + static_cast<int64_t>(size);
+    if (readErrorAt >= start && readErrorAt < end) return Fail(readErrno);
+    if (readEndAt >= 0 && end > readEndAt) size = readEndAt > start ? static_cast<size_t>(readEndAt - start) : 0;
+    const ssize_t n = SystemFileOps().Pread(fd, data, size, offset);
+    if (n > 0) bytesRead += n;
+    if (n > 0 && flipByteAt >= start && flipByteAt < start + n) {
+      static_cast<unsigned char*>(data)[flipByteAt - start] ^= 0xFF;
+    }
+    return n;
+  }
+  void Sleep(unsigned seconds) override { sleeps.push_back(seconds); }
 
   int OpenFile(const char* path, int flags, mode_t mode) override {
     if ((flags & O_CREAT) != 0 && createErrno != 0) return Fail(createErrno);
