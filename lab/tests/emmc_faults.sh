@@ -1,6 +1,8 @@
 #!/bin/bash
 # nftest on an eMMC that fails (ext4 over device-mapper, 128 MiB).
-# Argument: the case.
+# Arguments: the case, and the board's memory in MiB (default 256; 1024
+# for remount_ro, where the fill then reaches the end of the file system
+# before the page cache's dirty limit: see lab/README.md).
 #   fakecard    a card that claims 128 MiB and keeps 64, the rest wrapped
 #               over its start: the pass's read-back finds a block that
 #               differs, and the console and the settings file say so
@@ -16,6 +18,8 @@
 case=${1:-fakecard}
 BOARD_SIZE=128M
 BOARD_RAM=256
+[ "$case" != remount_ro ] || BOARD_RAM=1024
+BOARD_RAM=${2:-$BOARD_RAM}
 case "$case" in
   fakecard)
     BOARD_MEDIUM=fakecard
@@ -40,19 +44,22 @@ case "$case" in
   fakecard)
     check_failure_seen ""
     console_failures | grep -qF "$NFTEST_READ_ERR_MESSAGE" || fail "the console shows no block read back wrong"
+    [ "$(report read-err-entries)" -ge 1 ] || fail "the settings file holds no block read back wrong"
     ;;
   remount_ro)
-    case "$(report root-mount)" in ext4\ ro*) ;; *) fail "ext4 did not go read-only: $(report root-mount)" ;; esac
+    case "$(report new-file)" in *Read-only*) ;; *) fail "ext4 did not go read-only: a new file got '$(report new-file)'" ;; esac
     [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
-    check_failure_seen "$fault_pass"
+    check_failure_seen "$fault_pass" "No space left on device"
     check_no_spin
     ;;
   full_root)
+    [ -n "$(report root-full-at)" ] || fail "the root never stayed full"
     [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
-    check_failure_seen "$fault_pass"
+    console_failures | grep -qF "${NFTEST_ERR_MESSAGE}0 (No space left on device)" ||
+      fail "the console shows no open refused on the full root"
     check_no_spin
     before=$(report pass-entries) after=$(report pass-entries-after-room)
     [ $((after - before)) -le 10 ] || fail "once room was made, the save held $((after - before)) more passes"
     ;;
 esac
-note "$case: the failure of pass $fault_pass on the console: $(console_failures | head -n 1)"
+note "$case: on the console: $(console_failures | grep -F "pass ${fault_pass:+$fault_pass: }" | head -n 1)"

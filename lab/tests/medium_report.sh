@@ -19,16 +19,14 @@ show_medium_case() {
     /read-only|R\/O mode|bad PEB|reserved PEB/ && ro++ < 4 { print c $0 }'
 }
 
-# check_failure_seen PASS: the console shows a failure entry of nftest
-# recorded in PASS (empty: in any pass).
+# check_failure_seen PASS [EXCEPT]: the console shows a failure entry of
+# nftest recorded in PASS (empty: in any pass) whose cause is not EXCEPT
+# (e.g. the end of an ext4 fill, "No space left on device").
 check_failure_seen() {
-  local first
-  first=$(console_failures | head -n 1)
-  [ -n "$first" ] || fail "no failure entry of nftest on the console"
-  [ -z "$1" ] || case "$first" in
-    "${NFTEST_KERNEL_LOG_PREFIX}pass $1: "*) ;;
-    *) fail "the failure is in pass $1, the console's first entry says: $first" ;;
-  esac
+  local lines
+  lines=$(console_failures | grep -F "${NFTEST_KERNEL_LOG_PREFIX}pass ${1:+$1: }" || true)
+  [ -z "${2:-}" ] || lines=$(echo "$lines" | grep -vF "($2)" || true)
+  [ -n "$lines" ] || fail "no failure entry of nftest in pass ${1:-any} on the console${2:+ but for ($2)}"
 }
 
 # check_no_spin: nftest, with nothing to write, used at most 5% of the CPU
