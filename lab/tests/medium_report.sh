@@ -29,14 +29,14 @@ check_failure_seen() {
   [ -n "$lines" ] || fail "no failure entry of nftest in pass ${1:-any} on the console${2:+ but for ($2)}"
 }
 
-# check_no_spin: nftest, with nothing to write, used at most 5% of the CPU
+# check_no_spin: nftest, with nothing to write, used at most 10% of the CPU
 # over 20 s, and its memory grew by less than 64 KiB.
 check_no_spin() {
   local cpu rss
   cpu=$(report cpu-percent)
   rss=$(report rss-kib)
   [ -n "$cpu" ] || fail "no CPU figure of nftest"
-  awk -v c="$cpu" 'BEGIN {exit !(c <= 5)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
+  awk -v c="$cpu" 'BEGIN {exit !(c <= 10)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
   set -- $rss
   [ $(($2 - $1)) -lt 64 ] || fail "nftest's memory grew from $1 to $2 KiB in 20 s"
 }

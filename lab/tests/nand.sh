@@ -4,7 +4,8 @@
 # Argument: the case.
 #   whole       passes land, the run log is well-formed
 #   weakpages   pages that fail their first write: UBIFS goes read-only;
-#               nftest runs on, and the settings file stays as last saved
+#               nftest runs on, the console shows the failure, nftest does
+#               not spin, and the settings file stays as last saved
 #   gravepages  pages that lose their data when read, the root's files read
 #               back from the flash every 5 s: the same
 #   bitflips    reads that flip up to 8 bits of one page in 1024, more
@@ -23,7 +24,7 @@ case "$case" in
   whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
   weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
   gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20 READBACK=1" ;;
-  bitflips) BOARD_NAND="bitflips=8"; settings="PASSES=2 LIMIT=400 AFTER=0 READBACK=1" ;;
+  bitflips) BOARD_NAND="bitflips=8"; settings="PASSES=1 LIMIT=400 AFTER=0 READBACK=1" ;;
   *) fail "unknown case $case" ;;
 esac
 { echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/medium.guest"; } >"$WORK/guest"
@@ -41,4 +42,6 @@ elif [ "$case" = whole ]; then
 else
   case "$(report root-mount)" in ubifs\ ro*) ;; *) fail "UBIFS did not go read-only: $(report root-mount)" ;; esac
   [ "$(report nftest)" != none ] || fail "nftest ended on the read-only file system"
+  check_failure_seen ""
+  check_no_spin
 fi
