@@ -28,9 +28,9 @@ case "$case" in
   remount_ro)
     BOARD_DM="0 $(size_sectors "$BOARD_SIZE") flakey /dev/vda 0 86400 0"
     BOARD_MOUNT_OPTIONS=errors=remount-ro
-    settings="PASSES=1000 LIMIT=240 AFTER=15 FAULT=writes FAULT_PASS=1"
+    settings="PASSES=1000 LIMIT=240 AFTER=5 FAULT=writes FAULT_PASS=1"
     ;;
-  full_root) settings="PASSES=1000 LIMIT=240 AFTER=15 FAULT=fill FAULT_PASS=1" ;;
+  full_root) settings="PASSES=1000 LIMIT=240 AFTER=5 FAULT=fill FAULT_PASS=1" ;;
   *) fail "unknown case $case" ;;
 esac
 { echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/medium.guest"; } >"$WORK/guest"

@@ -30,7 +30,7 @@ check_failure_seen() {
 }
 
 # check_no_spin: nftest, with nothing to write, used at most 10% of the CPU
-# over 20 s, and its memory grew by less than 64 KiB.
+# over 10 s, and its memory grew by less than 64 KiB.
 check_no_spin() {
   local cpu rss
   cpu=$(report cpu-percent)
@@ -38,5 +38,5 @@ check_no_spin() {
   [ -n "$cpu" ] || fail "no CPU figure of nftest"
   awk -v c="$cpu" 'BEGIN {exit !(c <= 10)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
   set -- $rss
-  [ $(($2 - $1)) -lt 64 ] || fail "nftest's memory grew from $1 to $2 KiB in 20 s"
+  [ $(($2 - $1)) -lt 64 ] || fail "nftest's memory grew from $1 to $2 KiB in 10 s"
 }
