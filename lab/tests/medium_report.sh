@@ -32,11 +32,10 @@ check_failure_seen() {
 # check_no_spin: nftest, with nothing to write, used at most 10% of the CPU
 # over 10 s, and its memory grew by less than 64 KiB.
 check_no_spin() {
-  local cpu rss
+  local cpu rss_start rss_end
   cpu=$(report cpu-percent)
-  rss=$(report rss-kib)
+  read -r rss_start rss_end <<<"$(report rss-kib)"
   [ -n "$cpu" ] || fail "no CPU figure of nftest"
   awk -v c="$cpu" 'BEGIN {exit !(c <= 10)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
-  set -- $rss
-  [ $(($2 - $1)) -lt 64 ] || fail "nftest's memory grew from $1 to $2 KiB in 10 s"
+  [ $((rss_end - rss_start)) -lt 64 ] || fail "nftest's memory grew from $rss_start to $rss_end KiB in 10 s"
 }
