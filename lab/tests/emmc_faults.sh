@@ -39,7 +39,7 @@ boot_board "$WORK/guest" 600
 show_medium_case "$case"
 
 [ "$(report nftest)" != none ] || fail "nftest ended"
-fault_pass=$(report fault | sed -n 's/.* in pass \([0-9]*\)$/\1/p')
+fault_pass=$(report fault | sed -n 's/.* in pass \([0-9]*\)$/\1/p' || true)
 case "$case" in
   fakecard)
     check_failure_seen ""

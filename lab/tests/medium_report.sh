@@ -33,7 +33,7 @@ check_failure_seen() {
 # over 10 s, and its memory grew by less than 64 KiB.
 check_no_spin() {
   local cpu rss_start rss_end
-  cpu=$(report cpu-percent)
+  cpu=$(report cpu-percent || true)
   read -r rss_start rss_end <<<"$(report rss-kib)"
   [ -n "$cpu" ] || fail "no CPU figure of nftest"
   awk -v c="$cpu" 'BEGIN {exit !(c <= 10)}' || fail "nftest spins on a root it cannot write: $cpu% of the CPU"
