@@ -1,7 +1,8 @@
 # The board's initramfs: static busybox, the guest's /init, the modules of
 # the medium with their dependencies (in /lib/modules, loaded in the order of
-# /modules.order), for raw NAND the tools that make a
-# UBI volume, and for a device-mapper table (DM) the tool that sets it. It is rebuilt for every boot; it takes well under a second.
+# /modules.order), for raw NAND the tools that make a UBI volume, and for a
+# device-mapper table (DM) the tool that sets it. It is rebuilt for every
+# boot; it takes well under a second.
 
 # medium_modules MEDIUM FS: the modules /init loads, in order.
 medium_modules() {
