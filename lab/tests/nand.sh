@@ -22,8 +22,8 @@ BOARD_RAM=768
 pages=$(seq 100 16 2000 | awk '{printf "%s%d:0", (NR > 1 ? "," : ""), $1 * 64 + 10}')
 case "$case" in
   whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
-  weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
-  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20 READBACK=1" ;;
+  weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=5" ;;
+  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=5 READBACK=1" ;;
   bitflips) BOARD_NAND="bitflips=8"; settings="PASSES=1 LIMIT=400 AFTER=0 READBACK=1" ;;
   *) fail "unknown case $case" ;;
 esac
