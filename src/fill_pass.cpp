@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "fill_blocks.h"
@@ -85,23 +86,30 @@ ReadBackFault Compare(BlockPool& blocks, int64_t passNumber, const unsigned char
   return fault;
 }
 
+// The buffer of the read-back: whole blocks, kReadChunkBytes or one block.
+struct ReadChunk {
+  explicit ReadChunk(size_t blockSize)
+      : blocks(std::max<size_t>(1, kReadChunkBytes / blockSize)),
+        data(static_cast<unsigned char*>(malloc(blocks * blockSize))) {}
+  ~ReadChunk() { free(data); }
+  ReadChunk(const ReadChunk&) = delete;
+  ReadChunk& operator=(const ReadChunk&) = delete;
+  size_t blocks;
+  unsigned char* data;
+};
+
 // Reads the `count` blocks of the pass back from `fd`, block 0 at `base`,
 // from the medium rather than the page cache, and compares each with the
 // block written. A chunk whose read fails is read again block by block, so
 // that the first block that cannot be read is the one named.
-ReadBackFault ReadBack(FileOps& ops, int fd, off_t base, BlockPool& blocks, size_t size, int64_t count,
-                       int64_t passNumber) {
+ReadBackFault ReadBack(FileOps& ops, int fd, off_t base, BlockPool& blocks, ReadChunk& buffer, size_t size,
+                       int64_t count, int64_t passNumber) {
   // After the sync the file's pages are clean: dropping them makes every
   // read below go to the medium. On tmpfs the pages are the medium.
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  const size_t chunkBlocks = std::max<size_t>(1, kReadChunkBytes / size);
-  unsigned char* chunk = static_cast<unsigned char*>(malloc(chunkBlocks * size));
+  const size_t chunkBlocks = buffer.blocks;
+  unsigned char* chunk = buffer.data;
   ReadBackFault fault;
-  if (chunk == nullptr) {
-    fault.block = 0;
-    fault.cause = strerror(ENOMEM);
-    return fault;
-  }
   for (int64_t first = 0; first < count && fault.block < 0;) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkBlocks), count - first);
     const off_t offset = base + static_cast<off_t>(first) * static_cast<off_t>(size);
@@ -121,7 +129,6 @@ ReadBackFault ReadBack(FileOps& ops, int fd, off_t base, BlockPool& blocks, size
     }
     first += n;
   }
-  free(chunk);
   return fault;
 }
 
@@ -140,7 +147,8 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   }
   const size_t size = static_cast<size_t>(blockSize);
   BlockPool blocks(size, PoolSeed(passNumber));
-  if (!blocks.ok()) return outcome;
+  ReadChunk readChunk(size);
+  if (!blocks.ok() || readChunk.data == nullptr) return outcome;
 
   const int64_t blockCount = BlockCount(freeBlocks);
   FILE* scratch = ops.OpenStream(target.scratchFile.c_str(), "a+");
@@ -153,20 +161,23 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   // Appending: the blocks follow whatever the file already holds.
   struct stat opened;
   const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;
+  // The refused write, recorded once the read-back has shown whether the
+  // blocks before it were kept: a block the medium lost outweighs it.
   bool refused = false;
+  int refusedError = 0;
+  bool threw = false;
   int64_t accepted = 0;
   for (; accepted < blockCount; ++accepted) {
     try {
       errno = 0;
       if (ops.WriteStream(blocks.Block(passNumber, accepted), size, scratch) < size) {
-        const int error = errno;
-        Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), error);
+        refusedError = errno;
         refused = true;
         break;
       }
     } catch (...) {
       Record(&outcome, log.AddFailureEntry(FailureKind::Exception, accepted), 0);
-      refused = true;
+      threw = true;
       break;
     }
   }
@@ -177,14 +188,30 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   errno = 0;
   const bool synced = ops.FlushStream(scratch) == 0 && ops.Fdatasync(fileno(scratch)) == 0;
   const int syncError = errno;
-  if (!synced && !refused) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), syncError);
-  // What the medium returns is what it holds: a block that reads back
-  // different was lost, whatever the write said.
-  if (synced && !refused) {
-    const ReadBackFault fault = ReadBack(ops, fileno(scratch), base, blocks, size, accepted, passNumber);
+  if (threw) {
+    // Recorded already; a stream that throws is a test's, and its file is not read back.
+  } else if (!synced) {
+    Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refused ? refusedError : syncError);
+  } else {
+    // What the medium returns is what it holds: a block that reads back
+    // different was lost, whatever the write said. After a refused write
+    // the file holds the blocks before it (the stream may have accepted
+    // one more into its buffer that never reached the file).
+    int64_t held = accepted;
+    struct stat written;
+    if (refused && fstat(fileno(scratch), &written) == 0) {
+      held = std::min<int64_t>(accepted, std::max<off_t>(0, written.st_size - base) / static_cast<off_t>(size));
+    }
+    const ReadBackFault fault = ReadBack(ops, fileno(scratch), base, blocks, readChunk, size, held, passNumber);
     if (fault.block >= 0) {
       outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, fault.block);
       outcome.cause = fault.cause;
+      if (refused) {
+        outcome.cause += "; the write of block " + std::to_string(accepted) + " was refused";
+        if (refusedError != 0) outcome.cause += std::string(": ") + strerror(refusedError);
+      }
+    } else if (refused) {
+      Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refusedError);
     }
   }
   fclose(scratch);

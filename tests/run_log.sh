@@ -22,6 +22,6 @@ from_run_section() {
 # four); nothing for a well-formed log.
 malformed_run_log_lines() {
   run_log_section "$1" |
-    grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" ||
+    grep -Ev "^([0-9]{3,} = $(re "$NFTEST_PASS_MESSAGE")[0-9]+|[0-9]{4,} = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_READ_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))[0-9]+)\$" ||
     true
 }
