@@ -1,7 +1,8 @@
 # The board's initramfs: static busybox, the guest's /init, the modules of
 # the medium with their dependencies (in /lib/modules, loaded in the order of
-# /modules.order), and for raw NAND the tools that make a
-# UBI volume. It is rebuilt for every boot; it takes well under a second.
+# /modules.order), for raw NAND the tools that make a UBI volume, and for a
+# device-mapper table (DM) the tool that sets it. It is rebuilt for every
+# boot; it takes well under a second.
 
 # medium_modules MEDIUM FS: the modules /init loads, in order.
 medium_modules() {
@@ -85,6 +86,7 @@ build_initramfs() {
     install -m 0755 "$parts/root/usr/sbin/ubimkvol" "$stage/sbin/ubimkvol"
     cp /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 /usr/arm-linux-gnueabihf/lib/libc.so.6 "$stage/lib/"
   fi
+  if (. "$conf"; [ -n "${DM:-}" ]); then build_dmtable "$arch" "$stage/sbin/dmtable"; fi
   [ -n "$tree" ] && cp -a "$tree" "$stage/rootfs"
   [ -n "$labdir" ] && cp -a "$labdir" "$stage/lab"
   [ -n "$extra" ] && cp -a "$extra/." "$stage/"
