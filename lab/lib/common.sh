@@ -13,6 +13,23 @@ skip() { echo "SKIPPED: $*"; exit "$LAB_SKIP"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "-- $*"; }
 
+# keep_failed FILE...: moves what a failed run leaves worth reading
+# (consoles, qemu's output, images) to a directory of its own and says
+# where: under the build tree, NFTEST_LAB_BUILD/failed/TEST-TIME, when CTest
+# runs the test (NFTEST_LAB_BUILD, NFTEST_LAB_TEST), else under /tmp. A run
+# that passes keeps nothing.
+keep_failed() {
+  local dir
+  dir=${NFTEST_LAB_BUILD:-${TMPDIR:-/tmp}}/failed/${NFTEST_LAB_TEST:-$(basename "$0")}-$(date -u +%Y%m%dT%H%M%SZ)-$$
+  mkdir -p "$dir" || return 0
+  local f
+  for f in "$@"; do
+    [ -e "$f" ] || continue
+    mv "$f" "$dir/" 2>/dev/null || cp -a --sparse=always "$f" "$dir/" 2>/dev/null || true
+  done
+  echo "-- the failed run's files are kept in $dir" >&2
+}
+
 # Runs apt-get as root (through sudo when not root), waiting for other installs.
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"; }

@@ -13,7 +13,10 @@ qemu_command() {
     # Not "-cpu max": emulating its pointer authentication costs seconds of boot.
     QEMU_CMD=(qemu-system-aarch64 -M virt -cpu cortex-a53)
   fi
-  QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot
+  # No network: without -nic none the board gets qemu's default NIC, whose
+  # boot ROM (efi-virtio.rom) is in ipxe-qemu, which a qemu-system-arm
+  # installed without its recommends lacks; qemu then ends at once.
+  QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot -nic none
     -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 loglevel=4 panic=-1")
   if [ -n "$image" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
@@ -22,17 +25,47 @@ qemu_command() {
 }
 
 # board_start CONSOLE_LOG: starts QEMU_CMD in the background, its console
-# in CONSOLE_LOG, and sets BOARD_PID.
+# in CONSOLE_LOG and qemu's own output in CONSOLE_LOG.qemu, and sets
+# BOARD_PID, BOARD_CONSOLE and BOARD_STATUS (empty while it runs).
 board_start() {
+  BOARD_CONSOLE=$1 BOARD_STATUS=
   "${QEMU_CMD[@]}" -display none -monitor none -serial "file:$1" </dev/null >"$1.qemu" 2>&1 &
   BOARD_PID=$!
 }
 
-# board_cut: the power cut, SIGKILL of the machine.
+# board_cut: the power cut, SIGKILL of the machine. The kill and the wait
+# follow each other with no process started between them: once qemu is
+# reaped, its pid may be another process's.
 board_cut() {
+  [ -n "$BOARD_PID" ] || return 0
   kill -KILL "$BOARD_PID" 2>/dev/null || true
   wait "$BOARD_PID" 2>/dev/null || true
   BOARD_PID=
+  BOARD_STATUS="killed by the lab"
+}
+
+# board_running: whether qemu still runs; once it has ended, reaps it and
+# sets BOARD_STATUS to its exit status (127: already reaped, status lost).
+board_running() {
+  [ -n "$BOARD_PID" ] || return 1
+  kill -0 "$BOARD_PID" 2>/dev/null && return 0
+  local status=0
+  wait "$BOARD_PID" 2>/dev/null || status=$?
+  BOARD_PID= BOARD_STATUS="exit status $status"
+  return 1
+}
+
+# board_evidence: what the last boot left to explain a failure, on stderr:
+# qemu's exit status and the last lines of its own output and of the console.
+board_evidence() {
+  [ -n "${BOARD_CONSOLE:-}" ] || return 0
+  {
+    echo "--- qemu: ${BOARD_STATUS:-still running}; its own output, last lines (${BOARD_CONSOLE##*/}.qemu):"
+    tail -n 15 "$BOARD_CONSOLE.qemu" 2>/dev/null || echo "(none)"
+    echo "--- the console, last lines (${BOARD_CONSOLE##*/}):"
+    tr -d '\r' <"$BOARD_CONSOLE" 2>/dev/null | tail -n 25 || echo "(none)"
+    echo "---"
+  } >&2
 }
 
 # wait_console LOG PATTERN SECONDS: waits until a line of the console matches
@@ -44,8 +77,8 @@ wait_console() {
     if grep -q '^lab: boot failed' "$log" 2>/dev/null; then
       fail "$(grep -m1 '^lab: boot failed' "$log")"
     fi
-    kill -0 "$BOARD_PID" 2>/dev/null || { grep -qE -- "$pattern" "$log" && return 0; fail "the board stopped before '$pattern'; console: $(tail -n 5 "$log")"; }
-    [ $((SECONDS - start)) -lt "$limit" ] || fail "no '$pattern' on the console after ${limit}s; console: $(tail -n 5 "$log")"
+    board_running || { grep -qE -- "$pattern" "$log" && return 0; fail "the board stopped before '$pattern' on its console (waited $((SECONDS - start))s of ${limit}s)"; }
+    [ $((SECONDS - start)) -lt "$limit" ] || fail "no '$pattern' on the console after ${limit}s (the board still ran)"
     sleep 0.1
   done
 }
@@ -53,10 +86,8 @@ wait_console() {
 # wait_board_off SECONDS: waits for the board to power itself off.
 wait_board_off() {
   local limit=$1 start=$SECONDS
-  while kill -0 "$BOARD_PID" 2>/dev/null; do
-    [ $((SECONDS - start)) -lt "$limit" ] || { board_cut; fail "the board still runs after ${limit}s"; }
+  while board_running; do
+    [ $((SECONDS - start)) -lt "$limit" ] || { board_cut; fail "the board did not power itself off within ${limit}s"; }
     sleep 0.2
   done
-  wait "$BOARD_PID" 2>/dev/null || true
-  BOARD_PID=
 }

@@ -13,7 +13,17 @@ require_qemu "$BOARD_ARCH"
 WORK=$(mktemp -d /tmp/nftest-board-test.XXXXXX)
 CONSOLE=$WORK/console
 BOARD_PID=
-trap '[ -z "$BOARD_PID" ] || board_cut; rm -rf "$WORK"' EXIT
+trap 'board_test_end $?' EXIT
+# A test that fails says why: qemu's status and output, the console, and
+# where its files are kept.
+board_test_end() {
+  board_cut
+  if [ "$1" != 0 ] && [ "$1" != "$LAB_SKIP" ]; then
+    board_evidence
+    keep_failed "$WORK"/*
+  fi
+  rm -rf "$WORK"
+}
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -24,7 +34,7 @@ boot_board() {
   prepare_board "$WORK/board"
   board_start "$CONSOLE"
   wait_board_off "$2"
-  grep -q 'lab: done' "$CONSOLE" || fail "the board's script did not finish; console: $(tail -n 20 "$CONSOLE")"
+  grep -q 'lab: done' "$CONSOLE" || fail "the board powered off before its script reported 'lab: done'"
 }
 
 # report KEY: the rest of the console's last "lab: KEY ..." line.

@@ -29,7 +29,10 @@ case "$case" in
 esac
 { echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/medium.guest"; } >"$WORK/guest"
 chmod +x "$WORK/guest"
-boot_board "$WORK/guest" 600
+# The guest's own limit is LIMIT seconds of its sleeps; on failing pages the
+# kernel's ECC errors on the console slow it down, the more so under load
+# (gravepages once needed more than 600 s with 13 boards on 16 cores).
+boot_board "$WORK/guest" 840
 show_medium_case "$case"
 
 [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"

@@ -31,8 +31,25 @@ check_settings() {
   [ "$(stray_temporaries)" -le 1 ] || fail "kill $1: $(stray_temporaries) copies beside the settings file"
 }
 
+# The kills fall within three times the time a first run takes to save its
+# first pass here (under this machine's load, on this root, natively or
+# emulated): before the first save, within it, and in the passes after it.
+# (The kill used to come a second or more after its delay, the time to scan
+# /proc; within a second of the start, no run of an emulated build on ext4
+# lived to save.)
+begin=$EPOCHREALTIME
+start_nftest
+wait_for_passes 1
+first_save_cs=$(awk -v b="$begin" -v e="$EPOCHREALTIME" 'BEGIN {printf "%d", (e - b) * 100 + 1}')
+stop_nftest
+rm -f "$SCRATCH"
+find "$ROOT" -maxdepth 1 -name "*$NFTEST_TEMP_SUFFIX" -delete
+cp "$WORK/original" "$SETTINGS"
+note "the first save came $((first_save_cs / 100)).$(printf '%02d' $((first_save_cs % 100))) s after the start"
 for i in $(seq 1 "$kills"); do
-  delay=0.$((RANDOM % 10))$((RANDOM % 10))
+  delay=$((RANDOM * 32768 + RANDOM))
+  delay=$((delay % (3 * first_save_cs)))
+  delay=$((delay / 100)).$(printf '%02d' $((delay % 100)))
   note "kill $i of $kills after $delay s (seed $seed)"
   start_nftest
   sleep "$delay"

@@ -53,11 +53,13 @@ mkdir -p "$ROOT"
 kill_programs_in_root() { signal_programs_in_root KILL; }
 
 # signal_programs_in_root SIGNAL: sends SIGNAL to every process whose root
-# directory is the throwaway root.
+# directory is the throwaway root. It starts no process: a process started
+# after a child of this shell has ended may be given the child's pid, and
+# bash then forgets the child's exit status ("wait" returns 127).
 signal_programs_in_root() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && kill -"$1" "${p#/proc/}" 2>/dev/null
+    [ "$p/root" -ef "$ROOT" ] && kill -"$1" "${p#/proc/}" 2>/dev/null
   done
   return 0
 }
@@ -165,13 +167,14 @@ start_traced() {
 # once the settings file has loaded) and that it printed nothing.
 stop_nftest() {
   local status=0
-  # The program itself first: where it runs under strace, NFTEST_PID is
-  # strace's, which would let its tracee run on if it were killed alone.
+  # The job first, reaped at once: a pid reaped and then signalled may be
+  # another process's by then. Where the program runs under strace, the job
+  # is strace, whose tracee runs on detached until it is killed next.
   # (The shell's own "Killed" notice for the job is not wanted in the output.)
   {
-    kill_programs_in_root
     kill -KILL "$NFTEST_PID" || true
     wait "$NFTEST_PID" || status=$?
+    kill_programs_in_root
   } 2>/dev/null
   NFTEST_PID=
   [ "$status" = 137 ] || fail "the program ended by itself, with status $status: $(head -c 300 "$WORK/stderr")"
