@@ -265,8 +265,13 @@ program_pid() {
 # cpu_ticks PID: the CPU time (user + system) PID has used, in clock ticks.
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 
-# memory_kib PID FIELD: VmRSS or VmData of PID, in KiB.
-memory_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+# memory_kib PID FIELD: VmRSS or VmData of PID, in KiB, read while it
+# sleeps between passes: a pass makes its 4 MiB of blocks and frees them.
+memory_kib() {
+  wait_for 10 "the program to pause" pausing "$1"
+  awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"
+}
+pausing() { [ "$(cat "/proc/$1/wchan" 2>/dev/null)" = hrtimer_nanosleep ]; }
 
 # start_paced_trace: starts the program under strace, every pass's statfs
 # (each pass begins with one) and every pause in $WORK/trace, timed.
