@@ -157,6 +157,11 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     remove(target.scratchFile.c_str());
     return outcome;
   }
+  // Unbuffered: each block goes to the file in one write(2) of its own,
+  // straight from the pool. glibc's buffer of one block would copy every
+  // other block into it first (3% to 6% of a pass on tmpfs), and a write(2)
+  // refused there would show in the next block's fwrite, one index late.
+  setvbuf(scratch, nullptr, _IONBF, 0);
   // Appending: the blocks follow whatever the file already holds.
   struct stat opened;
   const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;

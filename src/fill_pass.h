@@ -37,8 +37,9 @@ bool FileSystemRefusedOpen(int error);
 
 // The fill step of pass `passNumber`: appends freeBlocks - 1 blocks of
 // blockSize bytes (see BlockPool) to `target.scratchFile`, each in one write
-// to a stream opened "a+", syncs the file, reads every block back past the
-// page cache and compares it with the block written, and deletes the file.
+// to an unbuffered stream opened "a+" (so one write(2) per block, in order),
+// syncs the file, reads every block back past the page cache and compares it
+// with the block written, and deletes the file.
 // At most one failure entry, the first of:
 //  - the open refused by the file system (FileSystemRefusedOpen): "NF test err: 0";
 //  - a refused write: "NF test err: J" for its block J, which ends the writing;

@@ -86,23 +86,24 @@ TEST_F(FillPassTest, ScratchFileHoldsTheBlocksBeforeItIsDeleted) {
 }
 
 // The end-to-end tests place injected write(2) failures on known blocks by
-// this pattern of glibc's stream: with a buffer of one block (st_blksize),
-// a block handed to an empty buffer that was just written out goes straight
-// through, the next one is buffered and goes out with the one after it.
-TEST_F(FillPassTest, StreamWritesBlockZeroAndEveryEvenBlockStraightThrough) {
-  struct stat st;
-  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
-  const size_t size = static_cast<size_t>(st.st_blksize);
-  FILE* stream = SystemFileOps().OpenStream(target.scratchFile.c_str(), "a+");
-  ASSERT_NE(stream, nullptr);
-  const std::string block(size, 'b');
-  for (size_t j = 0; j < 8; ++j) {
-    ASSERT_EQ(SystemFileOps().WriteStream(block.data(), size, stream), size);
-    ASSERT_EQ(stat(target.scratchFile.c_str(), &st), 0);
-    const size_t written = j % 2 == 0 ? j + 1 : j;
-    EXPECT_EQ(static_cast<size_t>(st.st_size), written * size) << "after block " << j;
+// this: the fill's stream is unbuffered, so block j is the fill's write(2)
+// number j + 1, and it is in the file when its fwrite returns.
+TEST_F(FillPassTest, EveryBlockReachesTheFileInItsOwnFwrite) {
+  struct SizeAfterEachWrite : TestFileOps {
+    std::vector<off_t> sizes;
+    size_t WriteStream(const void* data, size_t size, FILE* stream) override {
+      const size_t n = TestFileOps::WriteStream(data, size, stream);
+      struct stat st;
+      sizes.push_back(fstat(fileno(stream), &st) == 0 ? st.st_size : -1);
+      return n;
+    }
+  } ops;
+  const int64_t size = 512;
+  RunFillPass(*log, target, ops, size, 9, 1);
+  ASSERT_EQ(ops.sizes.size(), 8u);
+  for (size_t j = 0; j < ops.sizes.size(); ++j) {
+    EXPECT_EQ(ops.sizes[j], static_cast<off_t>((j + 1) * size)) << "after block " << j;
   }
-  fclose(stream);
 }
 
 TEST_F(FillPassTest, BlockCountIsNotCutToThirtyTwoBits) {

@@ -32,8 +32,8 @@ run_passes() {
   kill_programs_in_root
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
-# The fill's write #8 is refused: block 8 of the first pass (fill_faults.sh has the count).
-SHORT_WRITE=(-e inject=write:error=EIO:when=8)
+# The fill's write #9 is refused: block 8 of the first pass (fill_faults.sh has the count).
+SHORT_WRITE=(-e inject=write:error=EIO:when=9)
 
 # expect_json FILE EXIT CHECKS...: runs the report with --json on FILE and
 # checks its exit status and, for each CHECK "PATH=VALUE" (PATH a Python
