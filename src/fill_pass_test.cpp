@@ -232,9 +232,9 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
       {"EIO in block 4", 64, 10, -1, 4 * 64 + 10, -1, EIO, -1, 0, "NF test read err: 4", strerror(EIO)},
       {"EBADMSG in the last block", 64, 10, -1, 8 * 64, -1, EBADMSG, -1, 0, "NF test read err: 8",
        strerror(EBADMSG)},
-      {"EIO in the second read chunk", 4096, 101, -1, 70 * 4096 + 1, -1, EIO, -1, 0, "NF test read err: 70",
+      {"EIO in the second read chunk", 4096, 301, -1, 270 * 4096 + 1, -1, EIO, -1, 0, "NF test read err: 270",
        strerror(EIO)},
-      {"a flip in the second read chunk", 4096, 101, 99 * 4096, -1, -1, 0, -1, 0, "NF test read err: 99",
+      {"a flip in the second read chunk", 4096, 301, 299 * 4096, -1, -1, 0, -1, 0, "NF test read err: 299",
        "data differs"},
       {"the file ends inside block 3", 64, 10, -1, -1, 3 * 64 + 20, 0, -1, 0, "NF test read err: 3", "end of file"},
       {"the file holds nothing", 64, 10, -1, -1, 0, 0, -1, 0, "NF test read err: 0", "end of file"},
@@ -267,6 +267,33 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
       EXPECT_EQ(outcome.entry, c.entry);
       EXPECT_EQ(outcome.cause, c.cause);
       EXPECT_EQ(SavedRun(), std::string("[RUN]\n0000 = ") + c.entry + "\n");
+    }
+  }
+}
+
+// Where the file system takes O_DIRECT the blocks are read through it; a
+// device that refuses a direct read's alignment (EINVAL) has them read
+// through the page cache instead, while any other error is the medium's.
+TEST_F(FillPassTest, DirectReadsRefusedAsMisalignedAreReadThroughThePageCache) {
+  const int probe = open(dir.Path("probe").c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+  if (probe < 0) GTEST_SKIP() << "the test directory's file system has no O_DIRECT";
+  close(probe);
+  static const struct {
+    int directReadErrno;
+    const char* entry;  // nullptr: none
+  } cases[] = {{0, nullptr}, {EINVAL, nullptr}, {EIO, "NF test read err: 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directReadErrno);
+    WriteFile(settings, "");
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
+    TestFileOps medium;
+    medium.directReadErrno = c.directReadErrno;
+    const FillOutcome outcome = RunFillPass(*log, target, medium, 4096, 301, 1);
+    EXPECT_EQ(outcome.entry, c.entry == nullptr ? "" : c.entry);
+    if (c.entry == nullptr) {
+      EXPECT_EQ(medium.bytesRead, 300 * 4096);
+      EXPECT_EQ(medium.directBytesRead, c.directReadErrno == 0 ? 300 * 4096 : 0);
     }
   }
 }
