@@ -141,11 +141,11 @@ echo
 # write(2) and pread(2), alternating in one process.
 mount -t tmpfs -o size=1g,mode=0755 nftest-bench "$root"
 pairs=$((3 * passes))
-read -r count bsize pass loop ratio low high write sync readback <<<"$("$bench" read-back "$root" "$pairs")"
+read -r count bsize pass loop ratio low high write sync readback compare _ <<<"$("$bench" read-back "$root" "$pairs")"
 umount -l "$root"
 echo "1c. Fill and read-back of a 1 GiB tmpfs: $count blocks of $bsize bytes, medians of $pairs alternating pairs"
 table "bare loop (write, sync, drop, pread)" "$loop" "  write(2) of every block" "$write" \
-  "  fdatasync" "$sync" "  drop, pread of 1 MiB, memcmp" "$readback" \
+  "  fdatasync" "$sync" "  drop, pread of 1 MiB, memcmp" "$readback" "    of which memcmp" "$compare" \
   "nftest's fill step (RunFillPass)" "$pass"
 echo "   ratio of each pair, median $ratio (lowest $low, highest $high)"
 echo

@@ -21,6 +21,7 @@ BOARD_SETTINGS_BYTES=4096
 BOARD_BINARY=          # replaces the archive's nftest
 BOARD_AUTOSTART=1      # the init script starts nftest at boot
 BOARD_RUN=             # a shell script the board runs once booted, as /lab/run
+BOARD_RUN_FILES=       # files the script needs, put beside it in /lab (names without spaces)
 BOARD_IMAGE=           # the eMMC's image: made if missing, else booted as it is
 
 # 256 MiB of NAND, 2 KiB pages, 128 KiB eraseblocks.
@@ -50,6 +51,8 @@ prepare_board() {
     labdir=$work/lab
     mkdir -p "$labdir"
     install -m 0755 "$BOARD_RUN" "$labdir/run"
+    local file
+    for file in $BOARD_RUN_FILES; do install -m 0755 "$file" "$labdir/"; done
   fi
   local image=
   if [ "$BOARD_MEDIUM" = emmc ]; then
