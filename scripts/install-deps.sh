@@ -4,7 +4,8 @@
 # Usage: scripts/install-deps.sh build|cross|test
 #   build: the program for this machine
 #   cross: also the ARM cross toolchains (armhf, arm64)
-#   test:  also everything the tests use, the ARM emulators among it
+#   test:  also everything the tests use, the ARM emulators and LAVA's
+#          dispatcher among it
 set -euo pipefail
 
 packages=(cmake make g++ libsimpleini-dev)
@@ -15,7 +16,7 @@ case "${1:-test}" in
   test)
     packages+=("${cross[@]}" qemu-user-static
       libgtest-dev zlib1g-dev libzstd-dev e2fsprogs attr strace util-linux mount busybox-static systemd btrfs-progs
-      python3 mmdebstrap arch-test qemu-system-arm binfmt-support cpio kmod) ;;
+      python3 mmdebstrap arch-test qemu-system-arm binfmt-support cpio kmod fuse3 libfuse3-dev pkg-config) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
 esac
 
@@ -23,10 +24,14 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=
 [ "$(id -u)" = 0 ] || sudo=sudo
-echo "Installing: ${missing[*]}"
-$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# LAVA's dispatcher (lava-run) for the LAVA jobs' tests, without its service.
+if [ "${1:-test}" = test ]; then
+  $sudo bash -c '. "$1" && install_quietly "${LAVA_DISPATCHER_PACKAGES[@]}"' - "$(dirname "$0")/../lava/deps.sh"
+fi

@@ -38,4 +38,4 @@ else
   tail -n 5 "$settings"
 fi
 echo "--- $(grep -cF " = $NFTEST_PASS_MESSAGE" "$settings") pass entries," \
-  "$(grep -cF -e " = $NFTEST_ERR_MESSAGE" -e " = $NFTEST_EXCEPTION_MESSAGE" "$settings" || true) failure entries ---"
+  "$(grep -cF -e " = $NFTEST_ERR_MESSAGE" -e " = $NFTEST_READ_ERR_MESSAGE" -e " = $NFTEST_EXCEPTION_MESSAGE" "$settings" || true) failure entries ---"

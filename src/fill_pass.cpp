@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "fill_blocks.h"
@@ -198,20 +199,23 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   // Appending: the blocks follow whatever the file already holds.
   struct stat opened;
   const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;
+  // The refused write, recorded once the read-back has shown whether the
+  // blocks before it were kept: a block the medium lost outweighs it.
   bool refused = false;
+  int refusedError = 0;
+  bool threw = false;
   int64_t accepted = 0;
   for (; accepted < blockCount; ++accepted) {
     try {
       errno = 0;
       if (ops.WriteStream(blocks.Block(passNumber, accepted), size, scratch) < size) {
-        const int error = errno;
-        Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), error);
+        refusedError = errno;
         refused = true;
         break;
       }
     } catch (...) {
       Record(&outcome, log.AddFailureEntry(FailureKind::Exception, accepted), 0);
-      refused = true;
+      threw = true;
       break;
     }
   }
@@ -222,18 +226,34 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   errno = 0;
   const bool synced = ops.FlushStream(scratch) == 0 && ops.Fdatasync(fileno(scratch)) == 0;
   const int syncError = errno;
-  if (!synced && !refused) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), syncError);
-  // What the medium returns is what it holds: a block that reads back
-  // different was lost, whatever the write said.
-  if (synced && !refused) {
+  if (threw) {
+    // Recorded already; a stream that throws is a test's, and its file is not read back.
+  } else if (!synced) {
+    Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refused ? refusedError : syncError);
+  } else {
+    // What the medium returns is what it holds: a block that reads back
+    // different was lost, whatever the write said. After a refused write
+    // the file holds the blocks before it (and perhaps a part of the
+    // refused one, which is not read back).
+    int64_t held = accepted;
+    struct stat written;
+    if (refused && fstat(fileno(scratch), &written) == 0) {
+      held = std::min<int64_t>(accepted, std::max<off_t>(0, written.st_size - base) / static_cast<off_t>(size));
+    }
     const bool aligned = base % static_cast<off_t>(kDirectAlignment) == 0 && size % kDirectAlignment == 0;
     const ReadSource source{fileno(scratch),
                             aligned ? open(target.scratchFile.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1};
-    const ReadBackFault fault = ReadBack(ops, source, base, blocks, readChunk, size, accepted, passNumber);
+    const ReadBackFault fault = ReadBack(ops, source, base, blocks, readChunk, size, held, passNumber);
     if (source.direct >= 0) close(source.direct);
     if (fault.block >= 0) {
       outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, fault.block);
       outcome.cause = fault.cause;
+      if (refused) {
+        outcome.cause += "; the write of block " + std::to_string(accepted) + " was refused";
+        if (refusedError != 0) outcome.cause += std::string(": ") + strerror(refusedError);
+      }
+    } else if (refused) {
+      Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refusedError);
     }
   }
   fclose(scratch);

@@ -39,13 +39,16 @@ bool FileSystemRefusedOpen(int error);
 // blockSize bytes (see BlockPool) to `target.scratchFile`, each in one write
 // to an unbuffered stream opened "a+" (so one write(2) per block, in order),
 // syncs the file, reads every block back past the page cache and compares it
-// with the block written, and deletes the file.
-// At most one failure entry, the first of:
+// with the block written, and deletes the file. A refused write ends the
+// writing; the blocks before it are still synced and read back. At most one
+// failure entry, the first that applies of:
 //  - the open refused by the file system (FileSystemRefusedOpen): "NF test err: 0";
-//  - a refused write: "NF test err: J" for its block J, which ends the writing;
-//  - a failed sync: "NF test err: N", N the number of blocks written;
+//  - an exception while writing block J: "NF test exception: J";
+//  - a failed sync: "NF test err: J" for the refused write's block J, or
+//    N, the number of blocks written, where no write was refused;
 //  - the first block that reads back different, is missing or whose read
-//    fails: "NF test read err: J".
+//    fails: "NF test read err: J", even where a write was refused later;
+//  - a refused write: "NF test err: J" for its block J.
 // Nothing is written or recorded when the blocks or the read-back's buffer
 // cannot be allocated, and nothing is recorded when the open fails for
 // another reason.

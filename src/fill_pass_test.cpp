@@ -212,8 +212,9 @@ TEST_F(FillPassTest, PassFillsTheFileSystemItMeasures) {
   EXPECT_EQ(ReadFile(settings), "[RUN]\n0000 = NF test err: 2\n001 = NF Test Times: 1\n");
 }
 
-// Every block is read back and compared; the first one wrong is named, and a
-// pass that already recorded a refused write or sync reads nothing back.
+// Every block is read back and compared, and the first one wrong is named:
+// after a refused write, the blocks before it (and the refused write only
+// where they are whole); after a failed sync, nothing.
 TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
   static const struct {
     const char* name;
@@ -238,7 +239,9 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
        "data differs"},
       {"the file ends inside block 3", 64, 10, -1, -1, 3 * 64 + 20, 0, -1, 0, "NF test read err: 3", "end of file"},
       {"the file holds nothing", 64, 10, -1, -1, 0, 0, -1, 0, "NF test read err: 0", "end of file"},
-      {"a refused write is not read back", 64, 10, 64, -1, -1, 0, 3, 0, "NF test err: 3", ""},
+      {"a refused write, the blocks before it whole", 64, 10, -1, -1, -1, 0, 3, 0, "NF test err: 3", ""},
+      {"a refused write, a block before it lost", 64, 10, 64, -1, -1, 0, 3, 0, "NF test read err: 1",
+       "data differs; the write of block 3 was refused"},
       {"a failed sync is not read back", 64, 10, 64, -1, -1, 0, -1, EIO, "NF test err: 9", strerror(EIO)},
   };
   for (const auto& c : cases) {
@@ -255,9 +258,10 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
     medium.fdatasyncErrno = c.fdatasyncErrno;
     const FillOutcome outcome = RunFillPass(*log, target, medium, c.blockSize, c.freeBlocks, 7);
     EXPECT_FALSE(Exists(target.scratchFile));
-    const bool readBack = c.shortWriteAt < 0 && c.fdatasyncErrno == 0;
-    if (!readBack) {
+    if (c.fdatasyncErrno != 0) {
       EXPECT_EQ(medium.bytesRead, 0);
+    } else if (c.shortWriteAt >= 0) {
+      EXPECT_EQ(medium.bytesRead, c.shortWriteAt * c.blockSize) << "the file's blocks before the refusal";
     }
     if (c.entry == nullptr) {
       EXPECT_EQ(medium.bytesRead, c.blockSize * static_cast<int64_t>(c.freeBlocks - 1));

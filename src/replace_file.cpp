@@ -183,6 +183,12 @@ Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string
     errno = error;
     return KeepsFileAsItIs(error) ? Outcome::kFailed : Outcome::kUseInPlace;
   }
+#ifdef NFTEST_UNSAFE_NO_DIR_SYNC
+  // Calibration builds only: the rename is left to reach the disk whenever
+  // the file system commits it, so that a crash-state replay can show that
+  // it catches a save reported durable and then lost.
+  return Outcome::kDurable;
+#endif
   return SyncDirectory(ops, DirectoryOf(target)) ? Outcome::kDurable : Outcome::kFailed;
 }
 

@@ -8,11 +8,12 @@
 . "$LAB_DIR/lib/settings.sh"
 . "$LAB_DIR/lib/disk.sh"
 . "$LAB_DIR/lib/initramfs.sh"
+. "$LAB_DIR/lib/dm.sh"
 . "$LAB_DIR/lib/qemu.sh"
 
 BOARD_ARCH=armhf
-BOARD_MEDIUM=emmc      # emmc, nand (armhf only) or ram
-BOARD_FS=ext4          # on emmc: ext4, ext2 or f2fs
+BOARD_MEDIUM=emmc      # emmc, fakecard (ext4), nand (armhf only) or ram
+BOARD_FS=ext4          # on emmc: ext4, ext2, f2fs or btrfs
 BOARD_SIZE=256M        # the eMMC's size, or the tmpfs's
 BOARD_RAM=512          # MiB
 BOARD_MOUNT_OPTIONS=
@@ -21,8 +22,11 @@ BOARD_SETTINGS_BYTES=4096
 BOARD_BINARY=          # replaces the archive's nftest
 BOARD_AUTOSTART=1      # the init script starts nftest at boot
 BOARD_RUN=             # a shell script the board runs once booted, as /lab/run
-BOARD_RUN_FILES=       # files the script needs, put beside it in /lab (names without spaces)
 BOARD_IMAGE=           # the eMMC's image: made if missing, else booted as it is
+BOARD_LAB_FILES=       # more files for /lab, beside BOARD_RUN
+BOARD_MODULES=         # more modules for the initramfs to load, after the medium's
+BOARD_INITRAMFS_EXTRA= # a directory whose files land at the initramfs's root
+BOARD_DM=              # a device-mapper table the eMMC is seen through (lib/dm.sh)
 
 # 256 MiB of NAND, 2 KiB pages, 128 KiB eraseblocks.
 NANDSIM_GEOMETRY="first_id_byte=0x20 second_id_byte=0xaa third_id_byte=0x00 fourth_id_byte=0x15"
@@ -38,13 +42,22 @@ prepare_board() {
   local tree=$work/tree
   rm -rf "$tree"
   make_rootfs_tree "$BOARD_ARCH" "$tree" "$BOARD_SETTINGS_BYTES" "$BOARD_BINARY" "$BOARD_AUTOSTART"
+  local medium=$BOARD_MEDIUM dm=$BOARD_DM
+  if [ "$medium" = fakecard ]; then
+    [ "$BOARD_FS" = ext4 ] || fail "the fake card holds ext4 only"
+    medium=emmc
+    dm=$(fake_card_table "$BOARD_SIZE")
+  fi
+  [ -z "$dm" ] || [ "$medium" = emmc ] || fail "a device-mapper table needs the eMMC"
+  [ -z "$dm" ] || build_dmtable "$BOARD_ARCH" "$tree/sbin/dmtable"
   {
-    echo "MEDIUM=$BOARD_MEDIUM"
+    echo "MEDIUM=$medium"
     echo "FS=$BOARD_FS"
     echo "SIZE=$BOARD_SIZE"
     echo "MOUNT_OPTIONS='${BOARD_MOUNT_OPTIONS:-defaults}'"
-    echo "MODULES='$(medium_modules "$BOARD_MEDIUM" "$BOARD_FS")'"
+    echo "MODULES='$(medium_modules "$medium" "$BOARD_FS")${dm:+ $(dm_modules "$dm" | tr '\n' ' ')} $BOARD_MODULES'"
     echo "NANDSIM='$NANDSIM_GEOMETRY $BOARD_NAND'"
+    echo "DM='$dm'"
   } >"$work/lab.conf"
   local labdir=
   if [ -n "$BOARD_RUN" ]; then
@@ -52,13 +65,16 @@ prepare_board() {
     mkdir -p "$labdir"
     install -m 0755 "$BOARD_RUN" "$labdir/run"
     local file
-    for file in $BOARD_RUN_FILES; do install -m 0755 "$file" "$labdir/"; done
+    for file in $BOARD_LAB_FILES; do install -m 0755 "$file" "$labdir/"; done
   fi
   local image=
-  if [ "$BOARD_MEDIUM" = emmc ]; then
+  if [ "$medium" = emmc ]; then
     image=${BOARD_IMAGE:-$work/emmc.img}
-    [ -f "$image" ] || make_disk_image "$tree" "$image" "$BOARD_FS" "$BOARD_SIZE"
-    build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "" "$labdir"
+    if [ -f "$image" ]; then :
+    elif [ "$BOARD_MEDIUM" = fakecard ]; then make_fake_card_image "$tree" "$image" "$BOARD_SIZE"
+    else make_disk_image "$tree" "$image" "$BOARD_FS" "$BOARD_SIZE"
+    fi
+    build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "" "$labdir" "$BOARD_INITRAMFS_EXTRA"
   else
     build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "$tree" "$labdir"
   fi

@@ -43,6 +43,7 @@ make_disk_image() {
       mkfs.f2fs -q -f "$image" >/dev/null || fail "mkfs.f2fs failed"
       sload.f2fs -f "$tree" "$image" >/dev/null || fail "sload.f2fs failed"
       ;;
+    btrfs) mkfs.btrfs -q -f --rootdir "$tree" "$image" >/dev/null || fail "mkfs.btrfs failed" ;;
     vfat) fail "vfat holds no symlinks or modes: it cannot hold a busybox root file system" ;;
     *) fail "unknown file system $fs" ;;
   esac

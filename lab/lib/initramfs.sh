@@ -1,13 +1,15 @@
 # The board's initramfs: static busybox, the guest's /init, the modules of
 # the medium with their dependencies (in /lib/modules, loaded in the order of
-# /modules.order), and for raw NAND the tools that make a
-# UBI volume. It is rebuilt for every boot; it takes well under a second.
+# /modules.order), for raw NAND the tools that make a UBI volume, and for a
+# device-mapper table (DM) the tool that sets it. It is rebuilt for every
+# boot; it takes well under a second.
 
 # medium_modules MEDIUM FS: the modules /init loads, in order.
 medium_modules() {
   case "$1:$2" in
     emmc:ext4 | emmc:ext2) echo virtio_mmio virtio_blk crc32c_generic ext4 ;;
     emmc:f2fs) echo virtio_mmio virtio_blk crc32_generic f2fs ;;
+    emmc:btrfs) echo virtio_mmio virtio_blk crc32c_generic btrfs ;;
     nand:*) echo deflate zstd ;; # UBIFS's compressors; nandsim, ubi and ubifs follow
     ram:*) echo ;;
     *) fail "no file system $2 on medium $1" ;;
@@ -53,12 +55,14 @@ copy_unsigned() {
   fi
 }
 
-# build_initramfs ARCH OUT CONF [ROOTFS_TREE] [LAB_DIR]: writes the
-# gzip-compressed cpio OUT. CONF is sourced by /init (MEDIUM, FS, MODULES,
-# ...); ROOTFS_TREE becomes /rootfs (the tree /init copies onto NAND or a
-# tmpfs); LAB_DIR becomes /lab, which /init mounts on the root as /lab.
+# build_initramfs ARCH OUT CONF [ROOTFS_TREE] [LAB_DIR] [EXTRA_DIR]: writes
+# the gzip-compressed cpio OUT. CONF is sourced by /init (MEDIUM, FS,
+# MODULES, ...); ROOTFS_TREE becomes /rootfs (the tree /init copies onto NAND
+# or a tmpfs); LAB_DIR becomes /lab, which /init mounts on the root as /lab;
+# EXTRA_DIR's files land at the initramfs's root (an executable /setup-root
+# there prints the device /init mounts in place of /dev/vda).
 build_initramfs() {
-  local arch=$1 out=$2 conf=$3 tree=${4:-} labdir=${5:-}
+  local arch=$1 out=$2 conf=$3 tree=${4:-} labdir=${5:-} extra=${6:-}
   local parts=$LAB_CACHE/$arch version stage
   version=$(cat "$parts/kernel-version")
   stage=$(mktemp -d)
@@ -82,8 +86,10 @@ build_initramfs() {
     install -m 0755 "$parts/root/usr/sbin/ubimkvol" "$stage/sbin/ubimkvol"
     cp /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 /usr/arm-linux-gnueabihf/lib/libc.so.6 "$stage/lib/"
   fi
+  if (. "$conf"; [ -n "${DM:-}" ]); then build_dmtable "$arch" "$stage/sbin/dmtable"; fi
   [ -n "$tree" ] && cp -a "$tree" "$stage/rootfs"
   [ -n "$labdir" ] && cp -a "$labdir" "$stage/lab"
+  [ -n "$extra" ] && cp -a "$extra/." "$stage/"
   (cd "$stage" && find . | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 >"$out"
   rm -rf "$stage"
 }

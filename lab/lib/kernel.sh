@@ -8,7 +8,7 @@
 # mtd-utils (armhf only: arm64's kernel has no nandsim) lands in root/ too.
 
 # kernel_flavour ARCH: the flavour of Debian's kernel package for ARCH.
-kernel_flavour() { if [ "$1" = armhf ]; then echo armmp; else echo arm64; fi; }
+kernel_flavour() { if [ "$1" = armhf ]; then echo armmp; else echo "$1"; fi; }
 
 # The packages of a board of ARCH, the kernel's ABI as the meta package has it.
 board_packages() {
@@ -45,8 +45,9 @@ fetch_board_parts_locked() {
   touch "$dir/ready"
 }
 
-# fetch_board_parts ARCH: fills the cache for ARCH, once.
+# fetch_board_parts ARCH: fills the cache for ARCH, once. amd64 is the
+# systemd board's other architecture.
 fetch_board_parts() {
-  check_arch "$1"
+  [ "$1" = amd64 ] || check_arch "$1"
   [ -f "$LAB_CACHE/$1/ready" ] || with_cache_lock fetch_board_parts_locked "$1"
 }

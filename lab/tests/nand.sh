@@ -4,10 +4,14 @@
 # Argument: the case.
 #   whole       passes land, the run log is well-formed
 #   weakpages   pages that fail their first write: UBIFS goes read-only;
-#               nftest runs on, and the settings file stays as last saved
+#               nftest runs on, the console shows the failure, nftest does
+#               not spin, and the settings file stays as last saved
 #   gravepages  pages that lose their data when read, the root's files read
 #               back from the flash every 5 s: the same
+#   bitflips    reads that flip up to 8 bits of one page in 1024, more
+#               than the ECC corrects: the pass's read-back sees it
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/medium_report.sh"
 case=${1:-whole}
 BOARD_ARCH=armhf
 BOARD_MEDIUM=nand
@@ -18,24 +22,26 @@ BOARD_RAM=768
 pages=$(seq 100 16 2000 | awk '{printf "%s%d:0", (NR > 1 ? "," : ""), $1 * 64 + 10}')
 case "$case" in
   whole) settings="PASSES=2 LIMIT=400 AFTER=0" ;;
-  weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20" ;;
-  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=20 READBACK=1" ;;
+  weakpages) BOARD_NAND="weakpages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=5" ;;
+  gravepages) BOARD_NAND="gravepages=$pages"; settings="PASSES=1000 LIMIT=300 AFTER=5 READBACK=1" ;;
+  bitflips) BOARD_NAND="bitflips=8"; settings="PASSES=1 LIMIT=400 AFTER=0 READBACK=1" ;;
   *) fail "unknown case $case" ;;
 esac
-{ echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/nand.guest"; } >"$WORK/guest"
+{ echo '#!/bin/sh'; echo "$settings"; cat "$(dirname "$0")/medium.guest"; } >"$WORK/guest"
 chmod +x "$WORK/guest"
 boot_board "$WORK/guest" 600
-tr -d '\r' <"$CONSOLE" | grep -o 'lab: .*' | sed "s/^lab: /-- $case: /"
-# The console keeps the kernel's first errors, which its ring buffer may have lost.
-tr -d '\r' <"$CONSOLE" | awk -v c="-- $case: console: " '
-  /ubi0 (error|warning)|UBIFS (error|warning)/ && errors++ < 3 { print c $0 }
-  /read-only|R\/O mode|bad PEB|reserved PEB/ && ro++ < 6 { print c $0 }'
+show_medium_case "$case"
 
 [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
-if [ "$case" = whole ]; then
+if [ "$case" = bitflips ]; then
+  check_failure_seen ""
+  console_failures | grep -qF "$NFTEST_READ_ERR_MESSAGE" || fail "the console shows no block read back wrong"
+elif [ "$case" = whole ]; then
   [ "$(report pass-entries)" -ge 2 ] || fail "fewer than 2 passes landed on UBIFS"
   case "$(report root-mount)" in ubifs\ rw*) ;; *) fail "the root is $(report root-mount)" ;; esac
 else
   case "$(report root-mount)" in ubifs\ ro*) ;; *) fail "UBIFS did not go read-only: $(report root-mount)" ;; esac
   [ "$(report nftest)" != none ] || fail "nftest ended on the read-only file system"
+  check_failure_seen ""
+  check_no_spin
 fi

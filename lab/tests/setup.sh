@@ -1,7 +1,8 @@
 #!/bin/bash
 # Before the board tests: the host's packages, both architectures' kernels
-# and tools in the cache, the release archives, and the calibration build
-# (armhf, with the unsafe in-place save) in BUILD_DIR/unsafe-armhf.
+# and tools in the cache, the release archives, and the calibration builds
+# (armhf): the unsafe in-place save in BUILD_DIR/unsafe-armhf, the
+# replacement without its directory sync in BUILD_DIR/no-dir-sync-armhf.
 # Argument: BUILD_DIR.
 set -euo pipefail
 . "$(dirname "$0")/../lib/board.sh"
@@ -16,7 +17,11 @@ fetch_board_parts arm64
 for arch in armhf arm64; do
   [ -f "$REPO_DIR/dist/nftest-$NFTEST_VERSION-$arch.tar.gz" ] || "$REPO_DIR/scripts/build-release.sh" >/dev/null
 done
-cmake -S "$REPO_DIR" -B "$build/unsafe-armhf" --toolchain "$REPO_DIR/cmake/toolchain-armhf.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DNFTEST_UNSAFE_SAVE=ON >/dev/null
-cmake --build "$build/unsafe-armhf" -j "$(nproc)" --target nftest >/dev/null
-note "board parts in $LAB_CACHE; calibration build $build/unsafe-armhf/nftest"
+calibration() {
+  cmake -S "$REPO_DIR" -B "$build/$1" --toolchain "$REPO_DIR/cmake/toolchain-armhf.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "-D$2=ON" >/dev/null
+  cmake --build "$build/$1" -j "$(nproc)" --target nftest >/dev/null
+}
+calibration unsafe-armhf NFTEST_UNSAFE_SAVE
+calibration no-dir-sync-armhf NFTEST_UNSAFE_NO_DIR_SYNC
+note "board parts in $LAB_CACHE; calibration builds $build/unsafe-armhf/nftest, $build/no-dir-sync-armhf/nftest"

@@ -39,7 +39,19 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(digits, end);
 }
 
-const char* KindName(EntryKind kind) { return kind == EntryKind::Exception ? "exception" : "err"; }
+const char* KindName(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Err:
+      return "err";
+    case EntryKind::ReadErr:
+      return "read";
+    case EntryKind::Exception:
+      return "exception";
+    case EntryKind::Pass:
+      break;
+  }
+  return "";
+}
 
 const char* ReasonName(OutlierReason reason) {
   switch (reason) {
@@ -47,6 +59,10 @@ const char* ReasonName(OutlierReason reason) {
       return "far_below_usual";
     case OutlierReason::NoUsualBlock:
       return "refused_without_usual_block";
+    case OutlierReason::NothingWritten:
+      return "nothing_written";
+    case OutlierReason::DataLost:
+      return "data_lost";
     case OutlierReason::Exception:
       return "exception";
     case OutlierReason::NoPassAfter:

@@ -53,4 +53,26 @@ TEST(JsonReportTest, OneObjectPerFileWithItsRunsAndTheStorage) {
                 storage + "}]\n");
 }
 
+TEST(JsonReportTest, EachFailureKindHasItsName) {
+  static const struct {
+    const char* entry;  // entry 1, before pass 2 of a run of three
+    const char* failure;
+    const char* reason;
+  } cases[] = {
+      {"0001 = NF test err: 9", "\"kind\": \"err\", \"block\": 9", "refused_without_usual_block"},
+      {"0001 = NF test read err: 40", "\"kind\": \"read\", \"block\": 40", "data_lost"},
+      {"0001 = NF test exception: 7", "\"kind\": \"exception\", \"block\": 7", "exception"},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    WriteFile(dir.Path("a.ini"), std::string("[RUN]\n000 = NF Test Times: 1\n") + c.entry +
+                                     "\n002 = NF Test Times: 2\n003 = NF Test Times: 3\n");
+    const std::string json = JsonReport({ReportFile(dir.Path("a.ini"))}, {});
+    const std::string failure = std::string("{\"entry\": 1, \"pass\": 2, ") + c.failure;
+    EXPECT_NE(json.find("\"failures\": [" + failure + "}]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"outliers\": [" + failure + ", \"reason\": \"" + c.reason + "\"}]"), std::string::npos)
+        << json;
+  }
+}
+
 }  // namespace

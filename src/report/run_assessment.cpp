@@ -19,10 +19,14 @@ RunAssessment AssessRun(const RunHistory& history) {
   for (const Failure& f : a.failures) {
     if (f.kind == EntryKind::Exception) {
       a.outliers.push_back({f, OutlierReason::Exception});
+    } else if (f.kind == EntryKind::ReadErr) {
+      a.outliers.push_back({f, OutlierReason::DataLost});
     } else if (!a.hasUsualBlock) {
       a.outliers.push_back({f, OutlierReason::NoUsualBlock});
     } else if (f.block < a.usualBlock / 2 + a.usualBlock % 2) {  // 2 * block < usual
       a.outliers.push_back({f, OutlierReason::FarBelowUsual});
+    } else if (f.block == 0) {  // most passes wrote nothing either
+      a.outliers.push_back({f, OutlierReason::NothingWritten});
     }
   }
   if (!history.latest.empty() && history.latest.back().kind != EntryKind::Pass) {
@@ -37,10 +41,28 @@ const char* OutlierReasonText(OutlierReason reason) {
       return "below half the usual block";
     case OutlierReason::NoUsualBlock:
       return "refused where most passes fill to the end";
+    case OutlierReason::NothingWritten:
+      return "refused at block 0: the pass wrote nothing";
+    case OutlierReason::DataLost:
+      return "the medium lost data";
     case OutlierReason::Exception:
       return "exception";
     case OutlierReason::NoPassAfter:
       return "no pass entry after it";
+  }
+  return "";
+}
+
+const char* FailureKindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Err:
+      return "err";
+    case EntryKind::ReadErr:
+      return "read err";
+    case EntryKind::Exception:
+      return "exception";
+    case EntryKind::Pass:
+      break;
   }
   return "";
 }

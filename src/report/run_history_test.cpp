@@ -34,7 +34,7 @@ std::string Summary(const Analysis& a) {
                   std::to_string(a.history.latest.size()) + " | failures";
   for (const Failure& f : a.assessment.failures) {
     s += " " + std::to_string(f.entry) + ":" + std::to_string(f.pass) + ":" +
-         (f.kind == EntryKind::Err ? "err" : "exception") + ":" + std::to_string(f.block);
+         FailureKindText(f.kind) + ":" + std::to_string(f.block);
   }
   s += " | earlier";
   for (const EarlierRun& e : a.history.earlier) {
@@ -103,6 +103,11 @@ TEST(RunHistoryTest, RunsAsTheyAreLeftInTheFile) {
        "passes 0 entries 0 | failures | earlier 1-2/3 | ambiguous"},
       {"two failures before one pass", "0000 = NF test err: 1\n0001 = NF test err: 2\n002 = NF Test Times: 1\n",
        "passes 0 entries 1 | failures 0:1:err:1 | earlier 1-2/1 | ambiguous"},
+      {"a read err before its pass",
+       "000 = NF Test Times: 1\n0001 = NF test read err: 40\n002 = NF Test Times: 2\n003 = NF Test Times: 3\n",
+       "passes 3 entries 4 | failures 1:2:read err:40 | earlier | ambiguous"},
+      {"a read err after a pass's err", "0000 = NF test err: 9\n0001 = NF test read err: 3\n002 = NF Test Times: 1\n",
+       "passes 0 entries 1 | failures 0:1:err:9 | earlier 1-2/1 | ambiguous"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Summary(Analyze(c.section)), c.summary) << c.name;
@@ -141,6 +146,19 @@ TEST(RunAssessmentTest, UsualBlockAndOutliers) {
       {"an exception", "0000 = NF test exception: 13754\n001 = NF Test Times: 1\n", false, 0, "0:exception"},
       {"ended in a failure entry", ErrPasses({100, 100}) + "0004 = NF test err: 100\n", true, 100, "4:no_pass_after"},
       {"no failure", Passes(0, 3, 1), false, 0, ""},
+      // A block read back wrong is the medium's loss wherever it falls, and
+      // leaves the usual block of the err entries as it is.
+      {"tmpfs: a read err", "000 = NF Test Times: 1\n0001 = NF test read err: 40\n002 = NF Test Times: 2\n", false, 0,
+       "1:data_lost"},
+      {"ext4: a read err among passes refused at the reserve",
+       ErrPasses({13754, 13750}) + "0004 = NF test read err: 13753\n005 = NF Test Times: 3\n", true, 13750,
+       "4:data_lost"},
+      {"ended in a read err", Passes(0, 2, 1) + "0002 = NF test read err: 0\n", false, 0,
+       "2:data_lost 2:no_pass_after"},
+      // An open the file system refuses is recorded as a refused block 0.
+      {"the open refused once where fills end at a reserve", ErrPasses({13754, 0, 13750}), true, 13750, "2:far_below"},
+      {"the open refused once where fills run to the end", ErrPasses({0}, 3), false, 0, "0:no_usual"},
+      {"the open refused in most passes", ErrPasses({0, 0, 13754}), true, 0, "0:nothing_written 2:nothing_written"},
   };
   for (const auto& c : cases) {
     const Analysis a = Analyze(c.section);
@@ -148,7 +166,8 @@ TEST(RunAssessmentTest, UsualBlockAndOutliers) {
     EXPECT_EQ(a.assessment.usualBlock, c.usual) << c.name;
     std::string outliers;
     for (const Outlier& o : a.assessment.outliers) {
-      static const char* const kNames[] = {"far_below", "no_usual", "exception", "no_pass_after"};
+      static const char* const kNames[] = {"far_below", "no_usual", "nothing_written", "data_lost", "exception",
+                                           "no_pass_after"};
       outliers += (outliers.empty() ? "" : " ") + std::to_string(o.failure.entry) + ":" +
                   kNames[static_cast<int>(o.reason)];
     }

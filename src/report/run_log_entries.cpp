@@ -30,6 +30,7 @@ bool ParseMessage(const char* text, EntryKind* kind, int64_t* value) {
   } kMessages[] = {
       {NFTEST_PASS_MESSAGE, EntryKind::Pass},
       {NFTEST_ERR_MESSAGE, EntryKind::Err},
+      {NFTEST_READ_ERR_MESSAGE, EntryKind::ReadErr},
       {NFTEST_EXCEPTION_MESSAGE, EntryKind::Exception},
   };
   for (const auto& m : kMessages) {

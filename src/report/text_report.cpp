@@ -20,7 +20,7 @@ std::string Format(const char* format, ...) {
 
 std::string FailureText(const Failure& f) {
   return Format("entry %" PRId64 ", pass %" PRId64 ": %s at block %" PRId64, f.entry, f.pass,
-                f.kind == EntryKind::Exception ? "exception" : "err", f.block);
+                FailureKindText(f.kind), f.block);
 }
 
 std::string Status(const FileReport& r) {
@@ -40,9 +40,13 @@ std::string TextBlock(const FileReport& r) {
   const RunAssessment& a = r.assessment;
   out += h.latest.empty() ? std::string("  latest run: none (no entry 0)\n")
                           : Format("  latest run: %" PRId64 " passes, entries 0-%zu\n", h.passes, h.latest.size() - 1);
-  size_t errs = 0;
-  for (const Failure& f : a.failures) errs += f.kind == EntryKind::Err;
-  out += Format("  failure entries: %zu err, %zu exception", errs, a.failures.size() - errs);
+  size_t errs = 0, readErrs = 0;
+  for (const Failure& f : a.failures) {
+    errs += f.kind == EntryKind::Err;
+    readErrs += f.kind == EntryKind::ReadErr;
+  }
+  out += Format("  failure entries: %zu err, %zu read err, %zu exception", errs, readErrs,
+                a.failures.size() - errs - readErrs);
   out += a.hasUsualBlock ? Format("; usual refused block %" PRId64 "\n", a.usualBlock)
                          : std::string(errs ? "; no usual refused block\n" : "\n");
   for (size_t k = 0; k < a.failures.size() && k < kListedFailures; ++k) out += "    " + FailureText(a.failures[k]) + "\n";
@@ -68,17 +72,21 @@ std::string TextTable(const std::vector<FileReport>& reports) {
   size_t width = 4;
   for (const FileReport& r : reports) width = std::max(width, r.file.size());
   const auto padded = [width](const std::string& name) { return name + std::string(width - name.size(), ' '); };
-  std::string out = padded("FILE") + Format(" %8s %8s %8s %8s %8s %9s\n", "PASSES", "FAILURES", "USUAL", "OUTLIERS",
-                                            "EARLIER", "AMBIGUOUS");
+  // READ-ERR, the failure entries of that kind, stands last, so that the
+  // columns before it keep their places.
+  std::string out = padded("FILE") + Format(" %8s %8s %8s %8s %8s %9s %8s\n", "PASSES", "FAILURES", "USUAL",
+                                            "OUTLIERS", "EARLIER", "AMBIGUOUS", "READ-ERR");
   for (const FileReport& r : reports) {
     if (r.status != LoadStatus::Ok) {
       out += padded(r.file) + " " + Status(r) + "\n";
       continue;
     }
     const RunAssessment& a = r.assessment;
-    out += padded(r.file) + Format(" %8" PRId64 " %8zu %8s %8zu %8zu %9zu\n", r.history.passes,
+    size_t readErrs = 0;
+    for (const Failure& f : a.failures) readErrs += f.kind == EntryKind::ReadErr;
+    out += padded(r.file) + Format(" %8" PRId64 " %8zu %8s %8zu %8zu %9zu %8zu\n", r.history.passes,
                   a.failures.size(), a.hasUsualBlock ? std::to_string(a.usualBlock).c_str() : "-",
-                  a.outliers.size(), r.history.earlier.size(), r.history.ambiguous.size());
+                  a.outliers.size(), r.history.earlier.size(), r.history.ambiguous.size(), readErrs);
   }
   return out;
 }

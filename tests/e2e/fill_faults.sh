@@ -2,8 +2,8 @@
 # Faults while filling, each in a fresh tmpfs root:
 #   write_eio        a block write refused with EIO in the first pass
 #   sync_eio         the sync at the end of the second pass's fill fails with EIO
-#   statfs_fails     statfs failing on every call
-#   scratch_is_dir   a non-empty directory standing at the scratch path
+#   statfs_fails     statfs failing on every call: passes paced 1, 2, 4 s
+#   scratch_is_dir   a non-empty directory standing at the scratch path: paced too
 #   leftover_scratch a scratch file left by a killed run
 . "$(dirname "$0")/lib.sh"
 
@@ -45,20 +45,23 @@ case $case_name in
     ;;
   statfs_fails)
     # glibc calls statfs(2) or statfs64(2), depending on the architecture.
-    start_traced -e trace=statfs,statfs64,openat,open -e inject=statfs,statfs64:error=EIO
-    wait_for_passes 20
+    start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64,openat,open,nanosleep,clock_nanosleep,clock_nanosleep_time64 \
+      -e inject=statfs,statfs64:error=EIO
+    wait_for_passes 4
     stop_nftest
     check_single_run
+    check_paced 1 2 4
     [ -z "$(failure_entries)" ] || fail "failure entries without a fill: $(failure_entries)"
     ! grep -qF "$NFTEST_SCRATCH_PATH" "$WORK/trace" || fail "the scratch file was opened: $(grep -m1 -F "$NFTEST_SCRATCH_PATH" "$WORK/trace")"
     ;;
   scratch_is_dir)
     mkdir "$SCRATCH"
     echo keep >"$SCRATCH/file"
-    start_nftest
-    wait_for_passes 5
+    start_paced_trace
+    wait_for_passes 3
     stop_nftest
     check_single_run
+    check_paced 1 2
     [ -z "$(failure_entries)" ] || fail "failure entries: $(failure_entries)"
     [ "$(cat "$SCRATCH/file")" = keep ] || fail "the directory at the scratch path was changed"
     ;;

@@ -23,6 +23,8 @@ note() { echo "-- $*"; }
 . "$NFTEST_NAMES"
 # shellcheck source=../run_log.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../run_log.sh"
+# shellcheck source=../faultfs/mount.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../faultfs/mount.sh"
 # A cross build or its emulator that is not there is a test that cannot run here.
 [ -x "$NFTEST_BIN" ] || skip "$NFTEST_BIN is not built"
 [ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
@@ -76,6 +78,7 @@ pause_outside_save() {
 cleanup() {
   kill_programs_in_root
   [ -n "$NFTEST_PID" ] && wait "$NFTEST_PID" 2>/dev/null
+  unmount_faultfs "$ROOT"
   # Every mount below $WORK, innermost first.
   local m
   for m in $(awk -v w="$WORK" 'index($2, w) == 1 {print $2}' /proc/self/mounts | sort -r); do
@@ -85,14 +88,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# make_root tmpfs SIZE | make_root overlay SIZE | make_root IMAGE-TYPE SIZE [mkfs options...]
+# make_root tmpfs SIZE | make_root overlay SIZE | make_root faultfs SIZE [switches...] |
+# make_root IMAGE-TYPE SIZE [mkfs options...]
 # Mounts a fresh file system of that kind at $ROOT and puts the binary (and
 # the emulator) into it, so that the program sees only this root as "/".
+# faultfs is a failing medium over a tmpfs of SIZE (in $WORK/medium), its
+# switches (tests/faultfs/faultfs.cpp) aimed at the scratch file.
 make_root() {
   local type=$1 size=$2
   shift 2
   if [ "$type" = tmpfs ]; then
     mount -t tmpfs -o "size=$size,mode=0755" nftest-root "$ROOT"
+  elif [ "$type" = faultfs ]; then
+    faultfs_usable
+    mkdir -p "$WORK/medium"
+    mount -t tmpfs -o "size=$size,mode=0755" nftest-medium "$WORK/medium"
+    mount_faultfs "$WORK/medium" "$ROOT" --file="$NFTEST_SCRATCH_PATH" "$@"
   elif [ "$type" = overlay ]; then
     # As many devices have it: a read-only lower layer, a tmpfs upper layer.
     mkdir -p "$WORK/lower" "$WORK/rw"
@@ -163,7 +174,7 @@ stop_nftest() {
     wait "$NFTEST_PID" || status=$?
   } 2>/dev/null
   NFTEST_PID=
-  [ "$status" = 137 ] || fail "the program ended by itself, with status $status"
+  [ "$status" = 137 ] || fail "the program ended by itself, with status $status: $(head -c 300 "$WORK/stderr")"
   [ ! -s "$WORK/stdout" ] || fail "the program printed: $(head -c 300 "$WORK/stdout")"
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
@@ -227,10 +238,10 @@ check_single_run() {
   done
 }
 
-# Failure entries (refused writes or exceptions) of the run log, one per line: KEY BLOCK.
+# Failure entries (refused writes, exceptions, blocks read back wrong) of
+# the run log, one per line: KEY BLOCK.
 failure_entries() {
-  run_section |
-    sed -n -E "s/^([0-9]+) = ($(re "$NFTEST_ERR_MESSAGE")|$(re "$NFTEST_EXCEPTION_MESSAGE"))([0-9]+)\$/\1 \3/p"
+  run_section | sed -n -E "s/^([0-9]+) = $(failure_messages_re)([0-9]+)\$/\1 \3/p"
 }
 
 # Number of copies that saves left beside the settings file.
@@ -238,3 +249,120 @@ stray_temporaries() { find "$ROOT" -maxdepth 1 -name "*$NFTEST_TEMP_SUFFIX" | wc
 
 # Block size and free blocks of the root, as statfs reports them: "BSIZE BFREE BAVAIL".
 root_statfs() { stat -f -c '%s %f %a' "$ROOT"; }
+
+# The process of the program in the root (under an emulator, the emulator's).
+program_pid() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && { echo "${p#/proc/}"; return; }
+  done
+  fail "no program runs in the root"
+}
+
+# cpu_ticks PID: the CPU time (user + system) PID has used, in clock ticks.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+
+# memory_kib PID FIELD: VmRSS or VmData of PID, in KiB.
+memory_kib() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+
+# start_paced_trace: starts the program under strace, every pass's statfs
+# (each pass begins with one) and every pause in $WORK/trace, timed.
+start_paced_trace() {
+  start_traced --seccomp-bpf -ttt -e trace=statfs,statfs64,nanosleep,clock_nanosleep,clock_nanosleep_time64 \
+    -e signal=none "$@"
+}
+
+# pass_starts: the times (seconds) at which the passes traced so far began.
+pass_starts() {
+  [ -e "$WORK/trace" ] || return 0
+  grep -E '^[0-9]+ +[0-9.]+ statfs' "$WORK/trace" | awk '{print $2}'
+}
+passes_begun() { [ "$(pass_starts | wc -l)" -ge "$1" ]; }
+
+# check_paced PAUSES...: the program's pauses of a second or more (an
+# emulator's own short sleeps aside) began with these, in seconds (1 2 4
+# ...), each in the pass that precedes it, and the next pass began no
+# sooner than the pause ended.
+check_paced() {
+  awk -v want="$*" '
+    / statfs/ { start[++passes] = $2 }
+    /nanosleep/ && match($0, /tv_sec=[0-9]+/) {
+      seconds = substr($0, RSTART + 7, RLENGTH - 7) + 0
+      if (seconds >= 1) { pause[++pauses] = seconds; after[pauses] = passes }
+    }
+    END {
+      n = split(want, wanted, " ")
+      for (i = 1; i <= n; i++) {
+        if (i > pauses) { printf "%d pauses, expected %s s\n", pauses, want; exit 1 }
+        if (pause[i] != wanted[i]) { printf "pause %d was %d s, expected %d s\n", i, pause[i], wanted[i]; exit 1 }
+        p = after[i]
+        if (p < 1 || (p < passes && start[p + 1] - start[p] < pause[i] - 0.05)) {
+          printf "pass %d began %.2f s after pass %d, within its pause of %d s\n", p + 1, start[p + 1] - start[p], p, pause[i]
+          exit 1
+        }
+      }
+    }' "$WORK/trace" || fail "passes not paced $*: $(grep -E 'statfs|nanosleep' "$WORK/trace" | awk '{print $2, $3}' | cut -c1-60 | head -12 | tr '\n' '|')"
+}
+
+# bind_kernel_log: the machine's kernel log as /dev/kmsg in the root (bind
+# it after any remount of the root), and a line of this test's own written
+# there first, after which check_kernel_log looks.
+bind_kernel_log() {
+  [ -c /dev/kmsg ] || skip "no /dev/kmsg"
+  [ "$(cat /proc/sys/kernel/printk_devkmsg 2>/dev/null)" != off ] || skip "the kernel log takes no lines from user space"
+  mkdir -p "$ROOT/dev"
+  touch "$ROOT$NFTEST_KERNEL_LOG_PATH"
+  mount --bind /dev/kmsg "$ROOT$NFTEST_KERNEL_LOG_PATH"
+  KERNEL_LOG_MARK="nftest-e2e: $(basename "$0") $* $$ $(date +%s.%N)"
+  echo "<6>$KERNEL_LOG_MARK" >/dev/kmsg
+}
+
+# start_kernel_log_trace: starts the program under strace: every pass's
+# statfs and every line it writes to the kernel log, timed, in $WORK/trace.
+# (strace names the open device by its path outside the root.)
+start_kernel_log_trace() {
+  start_traced --seccomp-bpf -ttt -s 1024 -P / -P "$ROOT$NFTEST_KERNEL_LOG_PATH" \
+    -e trace=statfs,statfs64,write -e signal=none
+}
+
+# kernel_log_written: the lines the program wrote to the kernel log, as it
+# wrote them ("<3>nftest: ..."), one per line.
+kernel_log_written() {
+  sed -n -E 's/^[0-9]+ +[0-9.]+ write\([0-9]+, "(<[0-7]>.*)\\n", [0-9]+\) = [0-9]+$/\1/p' "$WORK/trace"
+}
+
+# kernel_log_since_mark: the kernel log's records after this test's line,
+# each as "<LEVEL>TEXT". (/dev/kmsg gives each record once per read, as
+# "PRIORITY,SEQUENCE,TIME,FLAGS;TEXT", PRIORITY holding the facility too.)
+kernel_log_since_mark() {
+  { dd if=/dev/kmsg iflag=nonblock bs=8192 status=none 2>/dev/null || true; } |
+    awk -v mark="$KERNEL_LOG_MARK" '
+      /^ / { next }
+      {
+        semicolon = index($0, ";")
+        text = substr($0, semicolon + 1)
+        split(substr($0, 1, semicolon - 1), header, ",")
+      }
+      on { print "<" header[1] % 8 ">" text }
+      text == mark { on = 1 }'
+}
+
+# check_kernel_log EXPECTED [EXTRA]: the program wrote exactly the lines of
+# the file EXPECTED to the kernel log, in that order, or those and then the
+# line EXTRA (the line of a pass cut short by the kill before it was
+# saved), and each of them is in the kernel's log.
+check_kernel_log() {
+  local expected=$1 extra=${2:-} written
+  written=$(kernel_log_written)
+  [ "$written" = "$(cat "$expected")" ] || { [ -n "$extra" ] && [ "$written" = "$(cat "$expected")"$'\n'"$extra" ]; } ||
+    fail "the program wrote to the kernel log:
+$written
+expected:
+$(cat "$expected")"
+  # The machine's log holds other writers' lines too: these must be among them, in order.
+  kernel_log_since_mark | WANT=$written awk '
+    BEGIN { n = split(ENVIRON["WANT"], line, "\n"); i = 1 }
+    i <= n && $0 == line[i] { i++ }
+    END { if (i <= n) { print "not in the kernel log: " line[i]; exit 1 } }' ||
+    fail "the program's lines did not all reach the kernel log"
+}

@@ -1,11 +1,14 @@
 #!/bin/bash
 # nftest-report on settings files that the real program wrote in throwaway
 # roots, each case a run (or two) cut off by a kill at a known save:
-#   tmpfs: clean passes; a short write in the first pass; a clean second run
-#          over a longer first one; a second run with a short write over a
-#          clean first one (the choice at entry 0 is ambiguous); all of them
-#          as a rack's table; a fake sysfs; a FIFO; and no file is written.
-#   ext4:  every pass ends with a refused write at much the same block.
+#   tmpfs: clean passes; a short write in the first pass; a read-back refused
+#          in the first pass; a clean second run over a longer first one; a
+#          second run with a short write over a clean first one (the choice
+#          at entry 0 is ambiguous); all of them as a rack's table and as
+#          test cases read by BusyBox's shell; a fake sysfs; a FIFO; and no
+#          file is written.
+#   ext4:  every pass ends with a refused write at much the same block, and
+#          every test case passes.
 # The JSON is checked field by field. Needs NFTEST_REPORT_BIN besides NFTEST_BIN.
 . "$(dirname "$0")/lib.sh"
 
@@ -34,6 +37,27 @@ run_passes() {
 }
 # The fill's write #9 is refused: block 8 of the first pass (fill_faults.sh has the count).
 SHORT_WRITE=(-e inject=write:error=EIO:when=9)
+# The first pass's read-back cannot read its block 0: the first read of the
+# scratch file fails, and so does the read of that block alone that follows
+# it. Only calls on the scratch file (by its path outside the root, as its
+# descriptors show it to strace) and on the save's copy are traced, so that
+# the loader's own reads count for nothing; a later -e trace replaces an
+# earlier one.
+READ_REFUSED=(-P "$SCRATCH" -P "$NFTEST_SETTINGS_PATH$NFTEST_TEMP_SUFFIX"
+  -e trace=write,rename,renameat,renameat2,pread64 -e inject=pread64:error=EIO:when=1..2)
+
+# expect_cases FILE... -- EXIT CASES: runs the report with --cases on the
+# files and checks its exit status and that it prints CASES, one per line.
+expect_cases() {
+  local files=() status=0
+  while [ "$1" != -- ]; do files+=("$1"); shift; done
+  report --cases "${files[@]}" >"$WORK/case_lines" || status=$?
+  [ "$status" = "$2" ] || fail "--cases ${files[*]}: exit status $status, expected $2: $(cat "$WORK/case_lines")"
+  [ "$(cat "$WORK/case_lines")" = "$3" ] || fail "--cases ${files[*]}: got
+$(cat "$WORK/case_lines")
+expected
+$3"
+}
 
 # expect_json FILE EXIT CHECKS...: runs the report with --json on FILE and
 # checks its exit status and, for each CHECK "PATH=VALUE" (PATH a Python
@@ -82,6 +106,14 @@ case $fs in
       "['latest_run']['outliers']=[dict($failure, reason='refused_without_usual_block')]" \
       "['earlier_runs']=[]" "['ambiguous']=[]"
 
+    fresh_settings
+    run_passes 3 "${READ_REFUSED[@]}"
+    keep_as read_refused
+    failure="{'entry': 0, 'pass': 1, 'kind': 'read', 'block': 0}"
+    expect_json "$CASES/read_refused.ini" 1 "['latest_run']['passes']=3" "['latest_run']['entries']=4" \
+      "['latest_run']['failures']=[$failure]" "['latest_run']['usual_block']=None" \
+      "['latest_run']['outliers']=[dict($failure, reason='data_lost')]"
+
     # First run: err P1 ... P8 (entries 0-8); the second: P1 P2 P3, whose key
     # 000 is new. Only the second reading of entry 0 continues.
     fresh_settings
@@ -116,7 +148,42 @@ case $fs in
     done
     [ "$(count_lines "^$CASES/no_run_log.ini +no run log$" "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
     [ "$(count_lines "^$CASES/missing.ini +cannot open: " "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
-    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
+    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
+    grep -Eq "^$CASES/read_refused.ini +3 +1 +- +1 +0 +0 +1$" "$WORK/table" || fail "table: read_refused: $(cat "$WORK/table")"
+
+    # The same files as test cases, one by one and together.
+    expect_cases "$CASES/clean.ini" -- 0 "passes pass 4 passes
+outliers pass 0 outliers
+verdict pass"
+    expect_cases "$CASES/read_refused.ini" -- 1 "passes pass 3 passes
+pass-1-read-err-block-0 fail
+outliers fail 1 outliers
+verdict fail"
+    expect_cases "$CASES/missing.ini" -- 2 "passes fail 0 passes
+outliers skip
+verdict fail"
+    # A board farm's test shell reads them with BusyBox's sh and read alone.
+    busybox=$(command -v busybox) || fail "busybox is not installed"
+    status=0
+    report --cases "$CASES"/*.ini "$CASES/missing.ini" >"$WORK/case_lines" || status=$?
+    [ "$status" = 2 ] || fail "--cases of all: exit status $status, expected 2"
+    "$busybox" sh -c 'while read -r name result measurement units; do
+        case $name in *[!A-Za-z0-9._-]*|"") echo "bad name: $name"; continue ;; esac
+        case $result in pass|fail|skip) ;; *) echo "bad result: $name $result" ;; esac
+        case $measurement in
+          "") [ -z "$units" ] || echo "units without a measurement: $name $units" ;;
+          *[!0-9]*) echo "bad measurement: $name $measurement" ;;
+          *) [ -n "$units" ] || echo "a measurement without units: $name" ;;
+        esac
+        echo "$result" >>"$1"
+      done' sh "$WORK/results" <"$WORK/case_lines" >"$WORK/bad"
+    [ ! -s "$WORK/bad" ] || fail "--cases: $(cat "$WORK/bad")"
+    [ "$(wc -l <"$WORK/results")" = "$(wc -l <"$WORK/case_lines")" ] || fail "--cases: the shell read $(wc -l <"$WORK/results") lines"
+    missing=$(($(find "$CASES" -name '*.ini' | wc -l) + 1))  # its place among the files given
+    grep -Eq "^[0-9]+-.*_read_refused.ini-pass-1-read-err-block-0 fail$" "$WORK/case_lines" &&
+      grep -Eq "^$missing-.*_missing.ini-outliers skip$" "$WORK/case_lines" &&
+      [ "$(tail -n 1 "$WORK/case_lines")" = "verdict fail" ] ||
+      fail "--cases of all: $(cat "$WORK/case_lines")"
     status=0
     report "$CASES/clean.ini" "$CASES/short_write.ini" >/dev/null || status=$?
     [ "$status" = 1 ] || fail "clean and short_write: exit status $status, expected 1"
@@ -166,6 +233,13 @@ case $fs in
       "['latest_run']['failures']=[{'entry': 0, 'pass': 1, 'kind': 'err', 'block': $b1},
         {'entry': 2, 'pass': 2, 'kind': 'err', 'block': $b2}, {'entry': 4, 'pass': 3, 'kind': 'err', 'block': $b3}]" \
       "['latest_run']['usual_block']=$usual" "['latest_run']['outliers']=[]" "['earlier_runs']=[]"
+    # Refused writes at the reserve are the fill's usual end: every case passes.
+    expect_cases "$CASES/ext4.ini" -- 0 "passes pass 3 passes
+pass-1-err-block-$b1 pass
+pass-2-err-block-$b2 pass
+pass-3-err-block-$b3 pass
+outliers pass 0 outliers
+verdict pass"
     ;;
   *) fail "unknown case $fs" ;;
 esac

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Faults while saving the settings file, each in a fresh tmpfs root:
 #   enospc         no room for the new file: every save fails with ENOSPC
-#   readonly_mount the root is mounted read-only: every save fails with EROFS
+#   readonly_mount the root is mounted read-only: every save fails with EROFS,
+#                  and every pass records the refused open of the scratch file
 #   readonly_dir   an ordinary user whose settings directory refuses new files
 #   symlink        the settings file is a symlink to a file elsewhere
 . "$(dirname "$0")/lib.sh"
@@ -20,13 +21,15 @@ saves_failed() {
   [ "$(saves_begun)" -ge "$1" ]
 }
 
-# saves_fail_then_recover RECOVER-COMMAND: while saves fail, the settings
-# file stays byte for byte as it was and no temporary file stays behind;
-# once RECOVER-COMMAND has made room, the next save writes every pass entry
-# held in memory, from pass 1 on.
+# saves_fail_then_recover N RECOVER-COMMAND: while N saves fail, the
+# settings file stays byte for byte as it was and no temporary file stays
+# behind; once RECOVER-COMMAND has made room, the next save writes every
+# entry held in memory, from pass 1 on.
 saves_fail_then_recover() {
+  local n=$1
+  shift
   start_traced -y -e trace=openat,open,write -e signal=none
-  wait_for 60 "5 failed saves" saves_failed 5
+  wait_for 60 "$n failed saves" saves_failed "$n"
   saves_failed 0
   failed=$(saves_begun)
   "$@"
@@ -42,14 +45,23 @@ case $case_name in
     # second copy of the settings file.
     read -r bsize bfree _ <<<"$(root_statfs)"
     dd if=/dev/zero of="$ROOT/ballast" bs="$bsize" count=$((bfree - 100 * 1024 / bsize)) status=none
-    saves_fail_then_recover rm "$ROOT/ballast"
+    saves_fail_then_recover 5 rm "$ROOT/ballast"
     grep -q "$(re "$NFTEST_TEMP_SUFFIX")>.*ENOSPC" "$WORK/trace" || fail "no save was refused with ENOSPC"
     ;;
   readonly_mount)
     mount --bind "$ROOT" "$ROOT"
     mount -o remount,bind,ro "$ROOT"
-    saves_fail_then_recover mount -o remount,bind,rw "$ROOT"
+    # Passes that write nothing are paced (1, 2, 4 s ...): three saves will do.
+    saves_fail_then_recover 3 mount -o remount,bind,rw "$ROOT"
     grep -q "$(re "$NFTEST_SETTINGS_PATH")\", O_WRONLY.*EROFS" "$WORK/trace" || fail "no save was refused with EROFS"
+    # Each read-only pass recorded its refused open, a refused block 0; the
+    # pass after the remount is clean.
+    refusals=$(failure_entries | awk '{print $2}' | sort -u)
+    [ "$refusals" = 0 ] && [ "$(failure_entries | wc -l)" -ge "$failed" ] ||
+      fail "expected a refused block 0 in each of $failed read-only passes: $(failure_entries | tr '\n' ' ')"
+    [[ "$(run_section | tail -n 1)" == *" = $NFTEST_PASS_MESSAGE"* ]] &&
+      [[ "$(run_section | tail -n 2 | head -n 1)" != *" = $NFTEST_ERR_MESSAGE"* ]] ||
+      fail "the last pass, on a writable root again, recorded a failure: $(run_section | tail -n 2)"
     ;;
   readonly_dir)
     # As root every directory takes new files, so an ordinary user runs the

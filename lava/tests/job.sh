@@ -1,0 +1,114 @@
+#!/bin/bash
+# Runs one job of lava/jobs/ with LAVA's own dispatcher (lava-run, no
+# server) on the virtual armhf board, reads its test cases from lava-run's
+# log and asserts them:
+#   endurance       every case passes
+#   failing-medium  the failure entries of the reads the eMMC refused, the
+#                   outliers and the verdict fail; every other case passes
+#   power-cuts      every case of every boot passes, and the boots after a
+#                   cut found the run log that the cut left
+# LAVA clones the repository's committed HEAD for the test definition.
+# Skips (77) where lava-run, the device-type templates or qemu-system-arm
+# are missing. Usage: lava/tests/job.sh JOB [DURATION]
+set -euo pipefail
+lava_dir=$(cd "$(dirname "$0")/.." && pwd)
+. "$lava_dir/../lab/lib/board.sh"
+job=$1 duration=${2:-30}
+[ -f "$lava_dir/jobs/$job.yaml" ] || fail "no job $lava_dir/jobs/$job.yaml"
+
+command -v lava-run >/dev/null || skip "lava-run is not installed (Debian's lava-dispatcher; lava/tests/setup.sh installs it)"
+templates=$LAB_CACHE/lava-server/usr/share/lava-server/device-types
+[ -f "$templates/qemu.jinja2" ] || skip "no device-type templates in $templates (lava/tests/setup.sh unpacks lava-server)"
+require_qemu armhf
+revision=$(git -C "$REPO_DIR" rev-parse HEAD 2>/dev/null) ||
+  skip "$REPO_DIR is no git checkout: LAVA takes the test definition from git"
+git -C "$REPO_DIR" diff --quiet HEAD -- lava ||
+  note "lava/ has uncommitted changes: LAVA runs the committed test definition ($revision)"
+
+work=$(mktemp -d /tmp/nftest-lava-job.XXXXXX)
+# NFTEST_LAVA_LOGS: a directory that keeps lava-run's log of the job, JOB.log.
+keep_log() { [ -z "${NFTEST_LAVA_LOGS:-}" ] || cp "$work/lava.log" "$NFTEST_LAVA_LOGS/$job.log" 2>/dev/null || true; }
+trap 'keep_log; rm -rf "$work"' EXIT
+fs=ext4 poweroff=normal
+[ "$job" != power-cuts ] || poweroff="cut"
+# On ext4 (and ext2) every fill ends at the file system's reserve with a
+# refused write, and a pass with a refused write is not read back; on FAT
+# the fill writes every free block but one, and every pass is read back.
+[ "$job" != failing-medium ] || fs=vfat
+bash "$lava_dir/board/build.sh" armhf "$work/board" 32M "$fs" "$poweroff"
+if [ "$job" = failing-medium ]; then
+  # A sector three quarters into the disk: free on the fresh file system
+  # (the first boot's files take its first 2 MiB), so every fill covers it.
+  sector=49152
+  printf '[inject-error]\nevent = "read_aio"\niotype = "read"\nerrno = "5"\nsector = "%d"\nonce = "off"\n' \
+    "$sector" >"$work/board/faults"
+fi
+/usr/bin/python3 "$lava_dir/devices/render.py" "$lava_dir/devices/qemu-armhf.jinja2" "$templates" >"$work/device.yaml"
+sed -e "s|@BOARD@|$work/board|g; s|@REPOSITORY@|file://$REPO_DIR|g; s|@REVISION@|$revision|g" \
+  -e "s|@DURATION@|$duration|g; s|@DURATION2@|$((duration + 7))|g" \
+  "$lava_dir/jobs/$job.yaml" >"$work/job.yaml"
+
+start=$SECONDS
+# The job id names lava-run's directory under /var/lib/lava/dispatcher/tmp: one per test.
+status=0
+timeout 600 lava-run --job-id "$$" --output-dir "$work/out" --device "$work/device.yaml" \
+  "$work/job.yaml" >"$work/lava.out" 2>"$work/lava.log" || status=$?
+/usr/bin/python3 "$lava_dir/tests/results.py" "$work/lava.log" >"$work/results"
+note "lava-run: status $status in $((SECONDS - start)) s; cases:"
+grep -v '^lava ' "$work/results" || true
+# console: the board's last lines in lava-run's log.
+console() { grep '"lvl": "target"' "$work/lava.log" | sed 's/.*"msg": "\(.*\)"}$/\1/' | tail -n 30; }
+[ "$status" = 0 ] || fail "lava-run exited with status $status; its log's end: $(tail -n 5 "$work/lava.log")"
+grep -qx 'lava job pass' "$work/results" || fail "the job did not pass: $(grep '^lava job' "$work/results"); console: $(console)"
+
+# result DEFINITION CASE: the case's result ("" when it is missing).
+result() { awk -v d="$1" -v c="$2" '$1 == d && $2 == c { print $3 }' "$work/results" | tail -n 1; }
+# measurement DEFINITION CASE
+measurement() { awk -v d="$1" -v c="$2" '$1 == d && $2 == c { sub(/\.0$/, "", $4); print $4 }' "$work/results" | tail -n 1; }
+# expect DEFINITION RESULT CASE...: each CASE is there with RESULT.
+expect() {
+  local definition=$1 want=$2 c
+  shift 2
+  for c in "$@"; do
+    [ "$(result "$definition" "$c")" = "$want" ] ||
+      fail "$definition: case $c is '$(result "$definition" "$c")', expected $want; console: $(console)"
+  done
+}
+# failed DEFINITION: the definition's failed cases.
+failed() { awk -v d="$1" '$1 == d && $3 == "fail" { print $2 }' "$work/results"; }
+checks="before-settings-loads before-other-sections-intact before-run-log-well-formed nftest-runs"
+stopped="nftest-ran-until-stopped after-settings-loads after-other-sections-intact after-run-log-well-formed"
+
+case "$job" in
+  endurance)
+    # shellcheck disable=SC2086
+    expect 0_nftest pass $checks $stopped passes outliers verdict
+    [ -z "$(failed 0_nftest)" ] || fail "failed cases on a healthy eMMC: $(failed 0_nftest | tr '\n' ' ')"
+    note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed"
+    ;;
+  failing-medium)
+    # shellcheck disable=SC2086
+    expect 0_nftest pass $checks $stopped passes
+    expect 0_nftest fail outliers verdict
+    read_errs=$(failed 0_nftest | grep -Ec '^pass-[0-9]+-read-err-block-[0-9]+$' || true)
+    [ "$read_errs" -gt 0 ] || fail "no read err case failed; failed: $(failed 0_nftest | tr '\n' ' ')"
+    others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict)$' || true)
+    [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
+    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused; outliers $(measurement 0_nftest outliers), verdict fail"
+    ;;
+  power-cuts)
+    for boot in 0_nftest-boot1 1_nftest-boot2 2_nftest-boot3; do
+      # shellcheck disable=SC2086
+      expect "$boot" pass $checks
+      [ -z "$(failed "$boot")" ] || fail "$boot: failed cases: $(failed "$boot" | tr '\n' ' ')"
+    done
+    # shellcheck disable=SC2086
+    expect 2_nftest-boot3 pass $stopped passes outliers verdict
+    found2=$(measurement 1_nftest-boot2 before-run-log-well-formed)
+    found3=$(measurement 2_nftest-boot3 before-run-log-well-formed)
+    [ "${found2:-0}" -gt 0 ] && [ "${found3:-0}" -gt 0 ] ||
+      fail "a boot after a cut found no run log (entries: $found2, $found3): the cuts came before the first save"
+    note "power cuts: 2 cuts; the run log after them had $found2 and $found3 entries; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
+    ;;
+  *) fail "no assertions for job $job" ;;
+esac
