@@ -13,11 +13,24 @@
 //       ext4): the INI library's load of the file alone (what nftest pays
 //       at its start), the reader's whole reading and reconstruction, and
 //       the rendering of its JSON report
+//   read-back DIR REPETITIONS [CHUNK_BYTES [direct]]
+//       the fill and read-back of the free space of DIR, the real pass
+//       (RunFillPass through the platform's FileOps) against a bare loop of
+//       the same blocks (write(2) per block, fdatasync, POSIX_FADV_DONTNEED,
+//       pread(2) of CHUNK_BYTES at a time (default 1 MiB; with "direct"
+//       through O_DIRECT), memcmp), the two alternating in this process,
+//       one untimed pair first; prints the block count and size, the
+//       medians of the pass, of the loop, of the ratio of each pair, the
+//       lowest and highest such ratio, the loop's medians of writing,
+//       syncing, reading back and (a part of that) comparing, and the
+//       median of the save of the run log that follows each pass's fill
+//       step (as RunPass saves it)
 //   watch-saves DIR FILE COUNT
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "fill_blocks.h"
+#include "fill_pass.h"
 #include "report/file_report.h"
 #include "report/json_report.h"
 #include "run_log.h"
@@ -142,6 +157,119 @@ int Report(const std::string& dir, long entries, int repetitions) {
   return 0;
 }
 
+// The phases of one bare read-back loop, in seconds; `compare` is the part
+// of `read` spent in memcmp.
+struct LoopTimes {
+  double total = 0, write = 0, sync = 0, read = 0, compare = 0;
+};
+
+// The bare loop: what a fill and read-back of `count` blocks costs without
+// the stream, the seam or the bookkeeping of the pass. Blocks come from a
+// BlockPool as the pass's do, made inside the timing as the pass makes its.
+// With `direct` the blocks are read through a second descriptor opened
+// O_DIRECT, into an aligned buffer, in place of the page cache.
+bool BareReadBack(const std::string& path, size_t size, int64_t count, size_t chunkBytes, bool direct,
+                  int64_t pass, LoopTimes* times) {
+  const double start = Now();
+  BlockPool blocks(size, static_cast<uint64_t>(start * 1e9) + static_cast<uint64_t>(pass));
+  const size_t chunkBlocks = std::max<size_t>(1, chunkBytes / size);
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, chunkBlocks * size) != 0) return perror("posix_memalign"), false;
+  const std::unique_ptr<unsigned char, decltype(&free)> chunk(static_cast<unsigned char*>(memory), free);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (!blocks.ok() || fd < 0) return perror(path.c_str()), false;
+  bool ok = true;
+  for (int64_t j = 0; j < count && ok; ++j) {
+    ok = write(fd, blocks.Block(pass, j), size) == static_cast<ssize_t>(size);
+    if (!ok) fprintf(stderr, "write %lld: %s\n", static_cast<long long>(j), strerror(errno));
+  }
+  const double written = Now();
+  if (ok && fdatasync(fd) != 0) ok = false, perror("fdatasync");
+  const double synced = Now();
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  const int in = direct ? open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : fd;
+  if (in < 0) ok = false, perror("O_DIRECT");
+  double compare = 0;
+  for (int64_t first = 0; first < count && ok; first += static_cast<int64_t>(chunkBlocks)) {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkBlocks), count - first);
+    const size_t bytes = static_cast<size_t>(n) * size;
+    ok = pread(in, chunk.get(), bytes, static_cast<off_t>(first) * static_cast<off_t>(size)) ==
+         static_cast<ssize_t>(bytes);
+    const double read = Now();
+    for (int64_t k = 0; k < n && ok; ++k) {
+      ok = memcmp(chunk.get() + static_cast<size_t>(k) * size, blocks.Block(pass, first + k), size) == 0;
+    }
+    compare += Now() - read;
+    if (!ok) fprintf(stderr, "read-back of blocks from %lld failed\n", static_cast<long long>(first));
+  }
+  if (direct && in >= 0) close(in);
+  close(fd);
+  unlink(path.c_str());
+  const double end = Now();
+  *times = {end - start, written - start, synced - written, end - synced, compare};
+  return ok;
+}
+
+// One real pass's fill and read-back; its seconds, or a negative number
+// when it wrote fewer blocks than asked or recorded a failure.
+double RealReadBack(RunLog& log, const FillTarget& target, size_t size, uint64_t freeBlocks, int64_t pass) {
+  const double start = Now();
+  const FillOutcome outcome =
+      RunFillPass(log, target, SystemFileOps(), static_cast<int64_t>(size), freeBlocks, pass);
+  const double seconds = Now() - start;
+  if (!outcome.entry.empty() || outcome.blocksWritten != static_cast<int64_t>(freeBlocks) - 1) {
+    fprintf(stderr, "pass %lld: %lld blocks, %s (%s)\n", static_cast<long long>(pass),
+            static_cast<long long>(outcome.blocksWritten), outcome.entry.c_str(), outcome.cause.c_str());
+    return -1;
+  }
+  return seconds;
+}
+
+int ReadBackBench(const std::string& dir, int repetitions, size_t chunkBytes, bool direct) {
+  const std::unique_ptr<RunLog> log = NewLog(dir + "/bench.ini");
+  if (log == nullptr) return 1;
+  struct statfs fs;
+  if (statfs(dir.c_str(), &fs) != 0) return perror(dir.c_str()), 1;
+  const size_t size = static_cast<size_t>(fs.f_bsize);
+  const uint64_t freeBlocks = fs.f_bfree;
+  const int64_t count = static_cast<int64_t>(freeBlocks) - 1;
+  const FillTarget target{dir, dir + "/testNF.tmp"};
+  const std::string loopFile = dir + "/loop.tmp";
+  std::vector<double> pass, loop, ratio, write, sync, read, compare, save;
+  // Pair 0 warms the caches and is not counted; the order alternates, so
+  // that whichever runs second in a pair has no steady advantage.
+  for (int r = 0; r <= repetitions; ++r) {
+    double real = 0;
+    LoopTimes bare;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (r % 2 == 0)) {
+        real = RealReadBack(*log, target, size, freeBlocks, r + 1);
+        if (real < 0) return 1;
+        // What the whole pass does next: record the pass and save the log.
+        const double start = Now();
+        log->AddPassEntry(r + 1);
+        if (!log->Save()) return perror("save"), 1;
+        if (r > 0) save.push_back(Now() - start);
+      } else if (!BareReadBack(loopFile, size, count, chunkBytes, direct, r + 1, &bare)) {
+        return 1;
+      }
+    }
+    if (r == 0) continue;
+    pass.push_back(real);
+    loop.push_back(bare.total);
+    ratio.push_back(real / bare.total);
+    write.push_back(bare.write);
+    sync.push_back(bare.sync);
+    read.push_back(bare.read);
+    compare.push_back(bare.compare);
+  }
+  printf("%lld %zu %.6f %.6f %.4f %.4f %.4f %.6f %.6f %.6f %.6f %.6f\n", static_cast<long long>(count), size,
+         Median(pass), Median(loop), Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+         *std::max_element(ratio.begin(), ratio.end()), Median(write), Median(sync), Median(read),
+         Median(compare), Median(save));
+  return 0;
+}
+
 int WatchSaves(const char* dir, const char* name, int count) {
   const int fd = inotify_init1(IN_CLOEXEC);
   if (fd < 0 || inotify_add_watch(fd, dir, IN_MOVED_TO) < 0) return perror("inotify"), 1;
@@ -173,10 +301,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "save" && argc == 5) return Save(argv[2], atol(argv[3]), atoi(argv[4]));
   if (mode == "report" && argc == 5) return Report(argv[2], atol(argv[3]), atoi(argv[4]));
+  if (mode == "read-back" && argc >= 4 && argc <= 6 && (argc < 6 || strcmp(argv[5], "direct") == 0)) {
+    return ReadBackBench(argv[2], atoi(argv[3]), argc >= 5 ? strtoul(argv[4], nullptr, 10) : 1 << 20, argc == 6);
+  }
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   fprintf(stderr,
           "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
-          " report DIR ENTRIES REPETITIONS | watch-saves DIR FILE COUNT\n",
+          " report DIR ENTRIES REPETITIONS | read-back DIR REPETITIONS [CHUNK_BYTES [direct]] |"
+          " watch-saves DIR FILE COUNT\n",
           argv[0]);
   return 2;
 }

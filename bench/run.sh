@@ -4,6 +4,8 @@
 #   1. fill speed: passes of the real program on a 1 GiB tmpfs root, against
 #      a bare write(2) loop and dd with the same block size and count; and
 #      on a loop-mounted ext4 image, against the bare loop with fdatasync;
+#      and the fill with its read-back against a bare loop that writes,
+#      syncs, drops the cache and reads back the same blocks;
 #   2. save cost against log size: the run log's crash-safe save against the
 #      INI library's plain SaveFile of the same document;
 #   3. memory: the real program's peak resident size with 100,000 entries,
@@ -132,6 +134,20 @@ ext4_loop=$(median <"$work/loop")
 umount -l "$root"
 echo "1b. Fill of a 512 MiB ext4 image on a loop device: $count blocks of $bsize bytes asked, median of $passes passes"
 table "bare write(2) loop, fdatasync" "$ext4_loop" "nftest, one whole pass" "$ext4_fill"
+echo
+
+# 1c. The fill's read-back: the real pass's fill step (RunFillPass, with its
+# sync, page drop and read-back) against a bare loop doing the same with
+# write(2) and pread(2), alternating in one process.
+mount -t tmpfs -o size=1g,mode=0755 nftest-bench "$root"
+pairs=$((3 * passes))
+read -r count bsize pass loop ratio low high write sync readback compare _ <<<"$("$bench" read-back "$root" "$pairs")"
+umount -l "$root"
+echo "1c. Fill and read-back of a 1 GiB tmpfs: $count blocks of $bsize bytes, medians of $pairs alternating pairs"
+table "bare loop (write, sync, drop, pread)" "$loop" "  write(2) of every block" "$write" \
+  "  fdatasync" "$sync" "  drop, pread of 1 MiB, memcmp" "$readback" "    of which memcmp" "$compare" \
+  "nftest's fill step (RunFillPass)" "$pass"
+echo "   ratio of each pair, median $ratio (lowest $low, highest $high)"
 echo
 
 # 2. Save cost ---------------------------------------------------------------

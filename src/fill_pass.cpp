@@ -5,6 +5,7 @@
 #include <sys/vfs.h>
 #include <syslog.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,9 +22,13 @@
 
 namespace {
 
-// The read-back's chunk: large enough that the calls cost nothing beside
-// the copying, small enough that the comparison finds it in the CPU's cache.
-constexpr size_t kReadChunkBytes = 256 << 10;
+// The read-back's chunk: large enough that the device gets requests of the
+// size dd's are read with (a small board's CPU pays for every call and
+// every request), small enough to find room in its memory.
+constexpr size_t kReadChunkBytes = 1 << 20;
+// The alignment of the read-back's buffer and offsets that O_DIRECT asks for:
+// the largest logical block of the devices in use.
+constexpr size_t kDirectAlignment = 4096;
 
 // Blocks to write for a free count: one less than it, never positive for 0 or 1.
 int64_t BlockCount(uint64_t freeBlocks) {
@@ -86,39 +91,67 @@ ReadBackFault Compare(BlockPool& blocks, int64_t passNumber, const unsigned char
   return fault;
 }
 
-// The buffer of the read-back: whole blocks, kReadChunkBytes or one block.
+// The buffer of the read-back: whole blocks, kReadChunkBytes or one block,
+// aligned for O_DIRECT; data is null when it cannot be allocated.
 struct ReadChunk {
-  explicit ReadChunk(size_t blockSize)
-      : blocks(std::max<size_t>(1, kReadChunkBytes / blockSize)),
-        data(static_cast<unsigned char*>(malloc(blocks * blockSize))) {}
+  explicit ReadChunk(size_t blockSize) : blocks(std::max<size_t>(1, kReadChunkBytes / blockSize)) {
+    void* memory = nullptr;
+    if (blocks <= std::numeric_limits<size_t>::max() / blockSize &&
+        posix_memalign(&memory, kDirectAlignment, blocks * blockSize) == 0) {
+      data = static_cast<unsigned char*>(memory);
+    }
+  }
   ~ReadChunk() { free(data); }
   ReadChunk(const ReadChunk&) = delete;
   ReadChunk& operator=(const ReadChunk&) = delete;
   size_t blocks;
-  unsigned char* data;
+  unsigned char* data = nullptr;
 };
 
-// Reads the `count` blocks of the pass back from `fd`, block 0 at `base`,
-// from the medium rather than the page cache, and compares each with the
-// block written. A chunk whose read fails is read again block by block, so
-// that the first block that cannot be read is the one named.
-ReadBackFault ReadBack(FileOps& ops, int fd, off_t base, BlockPool& blocks, ReadChunk& buffer, size_t size,
-                       int64_t count, int64_t passNumber) {
+// Where the read-back reads: `direct`, the file opened O_DIRECT where the
+// file system takes that, so that the blocks come from the medium into the
+// buffer without the page cache and without the CPU copying them out of it
+// (on a small board that copy costs as much as the comparison); else, or
+// once the device refuses a direct read's alignment (EINVAL), `buffered`,
+// the fill's own descriptor, whose pages were dropped.
+struct ReadSource {
+  int buffered;
+  int direct;
+};
+
+// ReadFully from `source`, falling back to the buffered descriptor for
+// good when a direct read is refused as misaligned.
+ssize_t ReadFrom(FileOps& ops, ReadSource* source, unsigned char* data, size_t size, off_t offset) {
+  if (source->direct >= 0) {
+    const ssize_t n = ReadFully(ops, source->direct, data, size, offset);
+    if (n >= 0 || errno != EINVAL) return n;
+    source->direct = -1;
+  }
+  return ReadFully(ops, source->buffered, data, size, offset);
+}
+
+// Reads the `count` blocks of the pass back from `source`, block 0 at
+// `base`, from the medium rather than the page cache, and compares each with
+// the block written. A chunk whose read fails is read again block by block,
+// so that the first block that cannot be read is the one named.
+ReadBackFault ReadBack(FileOps& ops, ReadSource source, off_t base, BlockPool& blocks, ReadChunk& buffer,
+                       size_t size, int64_t count, int64_t passNumber) {
   // After the sync the file's pages are clean: dropping them makes every
-  // read below go to the medium. On tmpfs the pages are the medium.
-  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  // buffered read below go to the medium. On tmpfs the pages are the medium.
+  posix_fadvise(source.buffered, 0, 0, POSIX_FADV_DONTNEED);
   const size_t chunkBlocks = buffer.blocks;
   unsigned char* chunk = buffer.data;
   ReadBackFault fault;
   for (int64_t first = 0; first < count && fault.block < 0;) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkBlocks), count - first);
     const off_t offset = base + static_cast<off_t>(first) * static_cast<off_t>(size);
-    const ssize_t got = ReadFully(ops, fd, chunk, static_cast<size_t>(n) * size, offset);
+    const ssize_t got = ReadFrom(ops, &source, chunk, static_cast<size_t>(n) * size, offset);
     if (got >= 0) {
       fault = Compare(blocks, passNumber, chunk, size, first, n, static_cast<size_t>(got));
     } else {
       for (int64_t k = 0; k < n && fault.block < 0; ++k) {
-        const ssize_t one = ReadFully(ops, fd, chunk, size, offset + static_cast<off_t>(k * static_cast<int64_t>(size)));
+        const ssize_t one =
+            ReadFrom(ops, &source, chunk, size, offset + static_cast<off_t>(k * static_cast<int64_t>(size)));
         if (one < 0) {
           fault.block = first + k;
           fault.cause = strerror(errno);
@@ -158,6 +191,11 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     remove(target.scratchFile.c_str());
     return outcome;
   }
+  // Unbuffered: each block goes to the file in one write(2) of its own,
+  // straight from the pool. glibc's buffer of one block would copy every
+  // other block into it first (3% to 6% of a pass on tmpfs), and a write(2)
+  // refused there would show in the next block's fwrite, one index late.
+  setvbuf(scratch, nullptr, _IONBF, 0);
   // Appending: the blocks follow whatever the file already holds.
   struct stat opened;
   const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;
@@ -195,14 +233,18 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   } else {
     // What the medium returns is what it holds: a block that reads back
     // different was lost, whatever the write said. After a refused write
-    // the file holds the blocks before it (the stream may have accepted
-    // one more into its buffer that never reached the file).
+    // the file holds the blocks before it (and perhaps a part of the
+    // refused one, which is not read back).
     int64_t held = accepted;
     struct stat written;
     if (refused && fstat(fileno(scratch), &written) == 0) {
       held = std::min<int64_t>(accepted, std::max<off_t>(0, written.st_size - base) / static_cast<off_t>(size));
     }
-    const ReadBackFault fault = ReadBack(ops, fileno(scratch), base, blocks, readChunk, size, held, passNumber);
+    const bool aligned = base % static_cast<off_t>(kDirectAlignment) == 0 && size % kDirectAlignment == 0;
+    const ReadSource source{fileno(scratch),
+                            aligned ? open(target.scratchFile.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1};
+    const ReadBackFault fault = ReadBack(ops, source, base, blocks, readChunk, size, held, passNumber);
+    if (source.direct >= 0) close(source.direct);
     if (fault.block >= 0) {
       outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, fault.block);
       outcome.cause = fault.cause;

@@ -37,10 +37,11 @@ bool FileSystemRefusedOpen(int error);
 
 // The fill step of pass `passNumber`: appends freeBlocks - 1 blocks of
 // blockSize bytes (see BlockPool) to `target.scratchFile`, each in one write
-// to a stream opened "a+", syncs the file, reads every block back past the
-// page cache and compares it with the block written, and deletes the file.
-// A refused write ends the writing; the blocks before it are still synced
-// and read back. At most one failure entry, the first that applies of:
+// to an unbuffered stream opened "a+" (so one write(2) per block, in order),
+// syncs the file, reads every block back past the page cache and compares it
+// with the block written, and deletes the file. A refused write ends the
+// writing; the blocks before it are still synced and read back. At most one
+// failure entry, the first that applies of:
 //  - the open refused by the file system (FileSystemRefusedOpen): "NF test err: 0";
 //  - an exception while writing block J: "NF test exception: J";
 //  - a failed sync: "NF test err: J" for the refused write's block J, or

@@ -86,23 +86,24 @@ TEST_F(FillPassTest, ScratchFileHoldsTheBlocksBeforeItIsDeleted) {
 }
 
 // The end-to-end tests place injected write(2) failures on known blocks by
-// this pattern of glibc's stream: with a buffer of one block (st_blksize),
-// a block handed to an empty buffer that was just written out goes straight
-// through, the next one is buffered and goes out with the one after it.
-TEST_F(FillPassTest, StreamWritesBlockZeroAndEveryEvenBlockStraightThrough) {
-  struct stat st;
-  ASSERT_EQ(stat(dir.path().c_str(), &st), 0);
-  const size_t size = static_cast<size_t>(st.st_blksize);
-  FILE* stream = SystemFileOps().OpenStream(target.scratchFile.c_str(), "a+");
-  ASSERT_NE(stream, nullptr);
-  const std::string block(size, 'b');
-  for (size_t j = 0; j < 8; ++j) {
-    ASSERT_EQ(SystemFileOps().WriteStream(block.data(), size, stream), size);
-    ASSERT_EQ(stat(target.scratchFile.c_str(), &st), 0);
-    const size_t written = j % 2 == 0 ? j + 1 : j;
-    EXPECT_EQ(static_cast<size_t>(st.st_size), written * size) << "after block " << j;
+// this: the fill's stream is unbuffered, so block j is the fill's write(2)
+// number j + 1, and it is in the file when its fwrite returns.
+TEST_F(FillPassTest, EveryBlockReachesTheFileInItsOwnFwrite) {
+  struct SizeAfterEachWrite : TestFileOps {
+    std::vector<off_t> sizes;
+    size_t WriteStream(const void* data, size_t size, FILE* stream) override {
+      const size_t n = TestFileOps::WriteStream(data, size, stream);
+      struct stat st;
+      sizes.push_back(fstat(fileno(stream), &st) == 0 ? st.st_size : -1);
+      return n;
+    }
+  } ops;
+  const int64_t size = 512;
+  RunFillPass(*log, target, ops, size, 9, 1);
+  ASSERT_EQ(ops.sizes.size(), 8u);
+  for (size_t j = 0; j < ops.sizes.size(); ++j) {
+    EXPECT_EQ(ops.sizes[j], static_cast<off_t>((j + 1) * size)) << "after block " << j;
   }
-  fclose(stream);
 }
 
 TEST_F(FillPassTest, BlockCountIsNotCutToThirtyTwoBits) {
@@ -232,9 +233,9 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
       {"EIO in block 4", 64, 10, -1, 4 * 64 + 10, -1, EIO, -1, 0, "NF test read err: 4", strerror(EIO)},
       {"EBADMSG in the last block", 64, 10, -1, 8 * 64, -1, EBADMSG, -1, 0, "NF test read err: 8",
        strerror(EBADMSG)},
-      {"EIO in the second read chunk", 4096, 101, -1, 70 * 4096 + 1, -1, EIO, -1, 0, "NF test read err: 70",
+      {"EIO in the second read chunk", 4096, 301, -1, 270 * 4096 + 1, -1, EIO, -1, 0, "NF test read err: 270",
        strerror(EIO)},
-      {"a flip in the second read chunk", 4096, 101, 99 * 4096, -1, -1, 0, -1, 0, "NF test read err: 99",
+      {"a flip in the second read chunk", 4096, 301, 299 * 4096, -1, -1, 0, -1, 0, "NF test read err: 299",
        "data differs"},
       {"the file ends inside block 3", 64, 10, -1, -1, 3 * 64 + 20, 0, -1, 0, "NF test read err: 3", "end of file"},
       {"the file holds nothing", 64, 10, -1, -1, 0, 0, -1, 0, "NF test read err: 0", "end of file"},
@@ -270,6 +271,33 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
       EXPECT_EQ(outcome.entry, c.entry);
       EXPECT_EQ(outcome.cause, c.cause);
       EXPECT_EQ(SavedRun(), std::string("[RUN]\n0000 = ") + c.entry + "\n");
+    }
+  }
+}
+
+// Where the file system takes O_DIRECT the blocks are read through it; a
+// device that refuses a direct read's alignment (EINVAL) has them read
+// through the page cache instead, while any other error is the medium's.
+TEST_F(FillPassTest, DirectReadsRefusedAsMisalignedAreReadThroughThePageCache) {
+  const int probe = open(dir.Path("probe").c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+  if (probe < 0) GTEST_SKIP() << "the test directory's file system has no O_DIRECT";
+  close(probe);
+  static const struct {
+    int directReadErrno;
+    const char* entry;  // nullptr: none
+  } cases[] = {{0, nullptr}, {EINVAL, nullptr}, {EIO, "NF test read err: 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directReadErrno);
+    WriteFile(settings, "");
+    log = RunLog::Open(settings, ops);
+    ASSERT_NE(log, nullptr);
+    TestFileOps medium;
+    medium.directReadErrno = c.directReadErrno;
+    const FillOutcome outcome = RunFillPass(*log, target, medium, 4096, 301, 1);
+    EXPECT_EQ(outcome.entry, c.entry == nullptr ? "" : c.entry);
+    if (c.entry == nullptr) {
+      EXPECT_EQ(medium.bytesRead, 300 * 4096);
+      EXPECT_EQ(medium.directBytesRead, c.directReadErrno == 0 ? 300 * 4096 : 0);
     }
   }
 }

@@ -40,6 +40,10 @@ class TestFileOps : public FileOps {
   int readErrno = EIO;
   int64_t readEndAt = -1;
   int64_t bytesRead = 0;
+  // Reads through a descriptor opened O_DIRECT: fail with this errno where
+  // it is not 0; the bytes they read.
+  int directReadErrno = 0;
+  int64_t directBytesRead = 0;
 
   std::vector<unsigned> sleeps;  // every pause, in seconds; none is slept
 
@@ -88,11 +92,14 @@ class TestFileOps : public FileOps {
     return SystemFileOps().Fdatasync(fd);
   }
   ssize_t Pread(int fd, void* data, size_t size, off_t offset) override {
+    const bool direct = (fcntl(fd, F_GETFL) & O_DIRECT) != 0;
+    if (direct && directReadErrno != 0) return Fail(directReadErrno);
     const int64_t start = offset, end = offset + static_cast<int64_t>(size);
     if (readErrorAt >= start && readErrorAt < end) return Fail(readErrno);
     if (readEndAt >= 0 && end > readEndAt) size = readEndAt > start ? static_cast<size_t>(readEndAt - start) : 0;
     const ssize_t n = SystemFileOps().Pread(fd, data, size, offset);
     if (n > 0) bytesRead += n;
+    if (n > 0 && direct) directBytesRead += n;
     if (n > 0 && flipByteAt >= start && flipByteAt < start + n) {
       static_cast<unsigned char*>(data)[flipByteAt - start] ^= 0xFF;
     }

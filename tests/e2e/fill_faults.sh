@@ -14,10 +14,10 @@ printf '[app]\nk = v\n' >"$SETTINGS"
 case $case_name in
   write_eio)
     # The fill's writes count from 1 (the settings file loads with read(2)).
-    # Write #1 is block 0's; then the stream writes blocks in pairs, so an
-    # even write #k and the odd #k+1 both fail in the fwrite of block k
-    # (the unit test StreamWritesBlockZeroAndEveryEvenBlockStraightThrough pins that).
-    for point in 1:0 8:8 9:8; do
+    # The stream is unbuffered, so write #k is block k-1's own and fails in
+    # that block's fwrite (the unit test EveryBlockReachesTheFileInItsOwnFwrite
+    # pins that).
+    for point in 1:0 8:7 9:8; do
       IFS=: read -r k block <<<"$point"
       printf '[app]\nk = v\n' >"$SETTINGS"
       start_traced -e trace=write -e inject=write:error=EIO:when=$k

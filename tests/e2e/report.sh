@@ -35,8 +35,8 @@ run_passes() {
   kill_programs_in_root
   [ ! -s "$WORK/stderr" ] || fail "the program printed to stderr: $(head -c 300 "$WORK/stderr")"
 }
-# The fill's write #8 is refused: block 8 of the first pass (fill_faults.sh has the count).
-SHORT_WRITE=(-e inject=write:error=EIO:when=8)
+# The fill's write #9 is refused: block 8 of the first pass (fill_faults.sh has the count).
+SHORT_WRITE=(-e inject=write:error=EIO:when=9)
 # The first pass's read-back cannot read its block 0: the first read of the
 # scratch file fails, and so does the read of that block alone that follows
 # it. Only calls on the scratch file (by its path outside the root, as its

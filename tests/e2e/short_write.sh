@@ -9,9 +9,9 @@ printf '[app]\nk = v\n' >"$SETTINGS"
 read -r bsize _ <<<"$(root_statfs)"
 limit_blocks=10
 # ulimit -f counts 1024-byte units. Every write(2) of the fill is one whole
-# block at a block-aligned offset, and the stream writes even-numbered blocks
-# straight through in their own fwrite (fill_faults.sh has the pattern), so
-# with the limit at block 10 that block's own fwrite comes up short.
+# block at a block-aligned offset, each in its block's own fwrite
+# (fill_faults.sh has the pattern), so with the limit at block 10 that
+# block's fwrite comes up short.
 (
   trap '' XFSZ
   ulimit -f $((limit_blocks * bsize / 1024))
