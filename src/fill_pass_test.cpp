@@ -22,8 +22,13 @@ class FillPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     settings = dir.Path("qzAppSU.ini");
-    WriteFile(settings, "");
     target = {dir.path(), dir.Path("testNF.tmp")};
+    FreshLog();
+  }
+
+  // An empty settings file and a log opened on it, for the next case of a table.
+  void FreshLog() {
+    WriteFile(settings, "");
     log = RunLog::Open(settings, ops);
     ASSERT_NE(log, nullptr);
   }
@@ -134,9 +139,7 @@ TEST_F(FillPassTest, RefusedWriteOrFailedSyncIsRecordedOnceAndEndsTheFill) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(settings, "");
-    log = RunLog::Open(settings, ops);
-    ASSERT_NE(log, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
     TestFileOps failing;
     failing.shortWriteAt = c.shortWriteAt;
     failing.throwAt = c.throwAt;
@@ -246,9 +249,7 @@ TEST_F(FillPassTest, ReadBackNamesTheFirstBlockTheMediumGetsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(settings, "");
-    log = RunLog::Open(settings, ops);
-    ASSERT_NE(log, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
     TestFileOps medium;
     medium.flipByteAt = c.flipByteAt;
     medium.readErrorAt = c.readErrorAt;
@@ -288,9 +289,7 @@ TEST_F(FillPassTest, DirectReadsRefusedAsMisalignedAreReadThroughThePageCache) {
   } cases[] = {{0, nullptr}, {EINVAL, nullptr}, {EIO, "NF test read err: 0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.directReadErrno);
-    WriteFile(settings, "");
-    log = RunLog::Open(settings, ops);
-    ASSERT_NE(log, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
     TestFileOps medium;
     medium.directReadErrno = c.directReadErrno;
     const FillOutcome outcome = RunFillPass(*log, target, medium, 4096, 301, 1);
@@ -313,9 +312,7 @@ TEST_F(FillPassTest, OpenRefusedByTheFileSystemIsARefusedWriteOfBlockZero) {
                {ELOOP, false},  {ENAMETOOLONG, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(strerror(c.error));
-    WriteFile(settings, "");
-    log = RunLog::Open(settings, ops);
-    ASSERT_NE(log, nullptr);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
     TestFileOps refusing;
     refusing.openStreamErrno = c.error;
     const FillOutcome outcome = RunFillPass(*log, target, refusing, 64, 10, 1);

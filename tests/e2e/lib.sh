@@ -59,10 +59,14 @@ kill_programs_in_root() { signal_programs_in_root KILL; }
 signal_programs_in_root() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$p/root" -ef "$ROOT" ] && kill -"$1" "${p#/proc/}" 2>/dev/null
+    in_root "$p" && kill -"$1" "${p#/proc/}" 2>/dev/null
   done
   return 0
 }
+
+# in_root /proc/PID: that process's root directory is the throwaway root.
+# A test, not a process started.
+in_root() { [ "$1/root" -ef "$ROOT" ]; }
 
 # pause_outside_save: stops the programs in the root (SIGSTOP) at a moment
 # when no save's copy stands in the root, so that a kill then cannot cut a
@@ -257,7 +261,7 @@ root_statfs() { stat -f -c '%s %f %a' "$ROOT"; }
 program_pid() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$ROOT" ] && { echo "${p#/proc/}"; return; }
+    in_root "$p" && { echo "${p#/proc/}"; return; }
   done
   fail "no program runs in the root"
 }
