@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,12 @@ Faults faults;
 struct OpenFile {
   int fd;
   bool faulty;
+  std::string path;
+  bool closed = false;  // its flush has come: the program closed it
 };
+
+// Every file the kernel has not released yet.
+std::set<OpenFile*> openFiles;
 
 std::string Backing(const char* path) { return faults.backing + path; }
 
@@ -161,7 +167,9 @@ int OpenBacking(const char* path, fuse_file_info* fi, int flags, mode_t mode) {
   // The kernel gives every write its offset, appends too.
   const int fd = open(Backing(path).c_str(), flags & ~O_APPEND, mode);
   if (fd < 0) return -errno;
-  fi->fh = reinterpret_cast<uint64_t>(new OpenFile{fd, Faulty(path)});
+  OpenFile* f = new OpenFile{fd, Faulty(path), path};
+  openFiles.insert(f);
+  fi->fh = reinterpret_cast<uint64_t>(f);
   fi->keep_cache = 0;
   return 0;
 }
@@ -173,6 +181,9 @@ void* Init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->use_ino = 1;
   cfg->kernel_cache = 0;
   cfg->auto_cache = 0;
+  // Unlinks come here even for a file the kernel has not released yet,
+  // rather than becoming a rename to a hidden name.
+  cfg->hard_remove = 1;
   return nullptr;
 }
 
@@ -198,9 +209,18 @@ int MkDir(const char* path, mode_t mode) {
   return Result(mkdir(Backing(path).c_str(), mode));
 }
 
+// A file closed and then unlinked gives its blocks back at the unlink, as
+// on a disk's file system. The kernel sends the release of a closed file in
+// the background, where the unlink after it can overtake it: until then the
+// daemon's own descriptor would keep the blocks, and a statfs right after
+// would find the root still full.
 int Unlink(const char* path) {
   if (ReadOnly()) return -EROFS;
-  return Result(unlink(Backing(path).c_str()));
+  if (unlink(Backing(path).c_str()) < 0) return -errno;
+  for (OpenFile* f : openFiles) {
+    if (f->closed && f->path == path && ftruncate(f->fd, 0) < 0) return -errno;
+  }
+  return 0;
 }
 
 int RmDir(const char* path) {
@@ -279,10 +299,15 @@ int Write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* 
 
 int StatFs(const char*, struct statvfs* st) { return Result(statvfs(faults.backing.c_str(), st)); }
 
-int Flush(const char*, fuse_file_info*) { return 0; }
+// The kernel sends a flush at every close(2), and waits for it.
+int Flush(const char*, fuse_file_info* fi) {
+  Opened(fi)->closed = true;
+  return 0;
+}
 
 int Release(const char*, fuse_file_info* fi) {
   OpenFile* f = Opened(fi);
+  openFiles.erase(f);
   close(f->fd);
   delete f;
   return 0;
