@@ -18,6 +18,9 @@ class SystemOps final : public FileOps {
   size_t WriteStream(const void* data, size_t size, FILE* stream) override {
     return fwrite(data, 1, size, stream);
   }
+  int SyncFileRange(int fd, off_t offset, off_t size, unsigned flags) override {
+    return sync_file_range(fd, offset, size, flags);
+  }
   int FlushStream(FILE* stream) override { return fflush(stream); }
   int Fdatasync(int fd) override { return fdatasync(fd); }
   ssize_t Pread(int fd, void* data, size_t size, off_t offset) override {
@@ -28,6 +31,12 @@ class SystemOps final : public FileOps {
     struct timespec left = {static_cast<time_t>(seconds), 0};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+  }
+
+  double MonotonicSeconds() override {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   }
 
   int OpenFile(const char* path, int flags, mode_t mode) override { return open(path, flags, mode); }

@@ -14,21 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "fill_blocks.h"
 #include "fixed_names.h"
+#include "read_back.h"
 
 namespace {
-
-// The read-back's chunk: large enough that the device gets requests of the
-// size dd's are read with (a small board's CPU pays for every call and
-// every request), small enough to find room in its memory.
-constexpr size_t kReadChunkBytes = 1 << 20;
-// The alignment of the read-back's buffer and offsets that O_DIRECT asks for:
-// the largest logical block of the devices in use.
-constexpr size_t kDirectAlignment = 4096;
 
 // Blocks to write for a free count: one less than it, never positive for 0 or 1.
 int64_t BlockCount(uint64_t freeBlocks) {
@@ -49,121 +43,70 @@ void Record(FillOutcome* outcome, std::string entry, int error) {
   outcome->cause = error != 0 ? strerror(error) : "";
 }
 
-// Reads `size` bytes at `offset`, retrying on EINTR and continuing after
-// short counts. The bytes read (fewer at the end of the file), or -1 with
-// errno set.
-ssize_t ReadFully(FileOps& ops, int fd, unsigned char* data, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ops.Pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+// Errors with which sync_file_range says it cannot do its work here (no
+// such call, a file it does not take), rather than that the medium failed.
+bool WriteBehindUnsupported(int error) {
+  return error == ENOSYS || error == EINVAL || error == ESPIPE || error == EOPNOTSUPP;
 }
 
-// Where the read-back found the medium wrong: the block, -1 for none, and why.
-struct ReadBackFault {
-  int64_t block = -1;
-  std::string cause;
+// The write-behind of a fill: windows of whole blocks, each written back
+// while the next is written.
+class WriteBehind {
+ public:
+  WriteBehind(FileOps& ops, int fd, off_t base, size_t blockSize)
+      : ops_(ops), fd_(fd), base_(base), blockSize_(blockSize),
+        windowBlocks_(std::max<int64_t>(1, static_cast<int64_t>(kWriteBehindBytes / blockSize))) {}
+
+  // Block `block` was written. Once it ends a window, starts that window's
+  // write-back and waits for the window before it. False, with errno set
+  // and *failedBlock the first block of the window refused, where the
+  // medium refused a write-back.
+  bool Written(int64_t block, int64_t* failedBlock) {
+    if (!working_ || (block + 1) % windowBlocks_ != 0) return true;
+    const int64_t window = block + 1 - windowBlocks_;
+    if (!Sync(window, SYNC_FILE_RANGE_WRITE)) return Refused(window, failedBlock);
+    if (waiting_ >= 0 &&
+        !Sync(waiting_, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)) {
+      return Refused(waiting_, failedBlock);
+    }
+    waiting_ = window;
+    return true;
+  }
+
+ private:
+  bool Sync(int64_t window, unsigned flags) {
+    const off_t bytes = static_cast<off_t>(blockSize_);
+    return ops_.SyncFileRange(fd_, base_ + static_cast<off_t>(window) * bytes,
+                              static_cast<off_t>(windowBlocks_) * bytes, flags) == 0;
+  }
+  // The call failed: the medium's refusal, or no write-behind here (the
+  // fill then goes on without it).
+  bool Refused(int64_t window, int64_t* failedBlock) {
+    if (WriteBehindUnsupported(errno)) {
+      working_ = false;
+      return true;
+    }
+    *failedBlock = window;
+    return false;
+  }
+
+  FileOps& ops_;
+  int fd_;
+  off_t base_;
+  size_t blockSize_;
+  int64_t windowBlocks_;
+  int64_t waiting_ = -1;  // first block of the window written back, not yet waited for
+  bool working_ = true;
 };
 
-// Checks blocks [first, first + count), read into `data` (`got` bytes of
-// them), against the blocks of the pass.
-ReadBackFault Compare(BlockPool& blocks, int64_t passNumber, const unsigned char* data, size_t size,
-                      int64_t first, int64_t count, size_t got) {
-  ReadBackFault fault;
-  for (int64_t k = 0; k < count; ++k) {
-    const size_t at = static_cast<size_t>(k) * size;
-    if (got < at + size) {
-      fault.block = first + k;
-      fault.cause = "end of file";
-      return fault;
-    }
-    if (memcmp(data + at, blocks.Block(passNumber, first + k), size) != 0) {
-      fault.block = first + k;
-      fault.cause = "data differs";
-      return fault;
-    }
-  }
-  return fault;
-}
-
-// The buffer of the read-back: whole blocks, kReadChunkBytes or one block,
-// aligned for O_DIRECT; data is null when it cannot be allocated.
-struct ReadChunk {
-  explicit ReadChunk(size_t blockSize) : blocks(std::max<size_t>(1, kReadChunkBytes / blockSize)) {
-    void* memory = nullptr;
-    if (blocks <= std::numeric_limits<size_t>::max() / blockSize &&
-        posix_memalign(&memory, kDirectAlignment, blocks * blockSize) == 0) {
-      data = static_cast<unsigned char*>(memory);
-    }
-  }
-  ~ReadChunk() { free(data); }
-  ReadChunk(const ReadChunk&) = delete;
-  ReadChunk& operator=(const ReadChunk&) = delete;
-  size_t blocks;
-  unsigned char* data = nullptr;
+// A block the pass writes to the file system, and the read-back's buffer:
+// made once there is a block to write.
+struct PassData {
+  PassData(size_t blockSize, int64_t passNumber) : blocks(blockSize, PoolSeed(passNumber)), readChunk(blockSize) {}
+  bool ok() const { return blocks.ok() && readChunk.data != nullptr; }
+  BlockPool blocks;
+  ReadChunk readChunk;
 };
-
-// Where the read-back reads: `direct`, the file opened O_DIRECT where the
-// file system takes that, so that the blocks come from the medium into the
-// buffer without the page cache and without the CPU copying them out of it
-// (on a small board that copy costs as much as the comparison); else, or
-// once the device refuses a direct read's alignment (EINVAL), `buffered`,
-// the fill's own descriptor, whose pages were dropped.
-struct ReadSource {
-  int buffered;
-  int direct;
-};
-
-// ReadFully from `source`, falling back to the buffered descriptor for
-// good when a direct read is refused as misaligned.
-ssize_t ReadFrom(FileOps& ops, ReadSource* source, unsigned char* data, size_t size, off_t offset) {
-  if (source->direct >= 0) {
-    const ssize_t n = ReadFully(ops, source->direct, data, size, offset);
-    if (n >= 0 || errno != EINVAL) return n;
-    source->direct = -1;
-  }
-  return ReadFully(ops, source->buffered, data, size, offset);
-}
-
-// Reads the `count` blocks of the pass back from `source`, block 0 at
-// `base`, from the medium rather than the page cache, and compares each with
-// the block written. A chunk whose read fails is read again block by block,
-// so that the first block that cannot be read is the one named.
-ReadBackFault ReadBack(FileOps& ops, ReadSource source, off_t base, BlockPool& blocks, ReadChunk& buffer,
-                       size_t size, int64_t count, int64_t passNumber) {
-  // After the sync the file's pages are clean: dropping them makes every
-  // buffered read below go to the medium. On tmpfs the pages are the medium.
-  posix_fadvise(source.buffered, 0, 0, POSIX_FADV_DONTNEED);
-  const size_t chunkBlocks = buffer.blocks;
-  unsigned char* chunk = buffer.data;
-  ReadBackFault fault;
-  for (int64_t first = 0; first < count && fault.block < 0;) {
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(chunkBlocks), count - first);
-    const off_t offset = base + static_cast<off_t>(first) * static_cast<off_t>(size);
-    const ssize_t got = ReadFrom(ops, &source, chunk, static_cast<size_t>(n) * size, offset);
-    if (got >= 0) {
-      fault = Compare(blocks, passNumber, chunk, size, first, n, static_cast<size_t>(got));
-    } else {
-      for (int64_t k = 0; k < n && fault.block < 0; ++k) {
-        const ssize_t one =
-            ReadFrom(ops, &source, chunk, size, offset + static_cast<off_t>(k * static_cast<int64_t>(size)));
-        if (one < 0) {
-          fault.block = first + k;
-          fault.cause = strerror(errno);
-        } else {
-          fault = Compare(blocks, passNumber, chunk, size, first + k, 1, static_cast<size_t>(one));
-        }
-      }
-    }
-    first += n;
-  }
-  return fault;
-}
 
 }  // namespace
 
@@ -179,11 +122,9 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     return outcome;
   }
   const size_t size = static_cast<size_t>(blockSize);
-  BlockPool blocks(size, PoolSeed(passNumber));
-  ReadChunk readChunk(size);
-  if (!blocks.ok() || readChunk.data == nullptr) return outcome;
-
+  outcome.blockSize = blockSize;
   const int64_t blockCount = BlockCount(freeBlocks);
+  const double opened = ops.MonotonicSeconds();
   FILE* scratch = ops.OpenStream(target.scratchFile.c_str(), "a+");
   if (scratch == nullptr) {
     const int error = errno;
@@ -191,24 +132,38 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     remove(target.scratchFile.c_str());
     return outcome;
   }
+  // A pass that writes nothing (a full root) costs nothing: the pool and
+  // the buffer are made only for a block to write.
+  std::unique_ptr<PassData> data;
+  if (blockCount > 0) {
+    data = std::make_unique<PassData>(size, passNumber);
+    if (!data->ok()) {
+      fclose(scratch);
+      remove(target.scratchFile.c_str());
+      return outcome;
+    }
+  }
   // Unbuffered: each block goes to the file in one write(2) of its own,
   // straight from the pool. glibc's buffer of one block would copy every
   // other block into it first (3% to 6% of a pass on tmpfs), and a write(2)
   // refused there would show in the next block's fwrite, one index late.
   setvbuf(scratch, nullptr, _IONBF, 0);
   // Appending: the blocks follow whatever the file already holds.
-  struct stat opened;
-  const off_t base = fstat(fileno(scratch), &opened) == 0 ? opened.st_size : 0;
+  struct stat st;
+  const off_t base = fstat(fileno(scratch), &st) == 0 ? st.st_size : 0;
+  WriteBehind writeBehind(ops, fileno(scratch), base, size);
   // The refused write, recorded once the read-back has shown whether the
   // blocks before it were kept: a block the medium lost outweighs it.
   bool refused = false;
   int refusedError = 0;
   bool threw = false;
+  int64_t refusedWriteBack = -1;
+  int writeBackError = 0;
   int64_t accepted = 0;
-  for (; accepted < blockCount; ++accepted) {
+  while (accepted < blockCount) {
     try {
       errno = 0;
-      if (ops.WriteStream(blocks.Block(passNumber, accepted), size, scratch) < size) {
+      if (ops.WriteStream(data->blocks.Block(passNumber, accepted), size, scratch) < size) {
         refusedError = errno;
         refused = true;
         break;
@@ -216,6 +171,10 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     } catch (...) {
       Record(&outcome, log.AddFailureEntry(FailureKind::Exception, accepted), 0);
       threw = true;
+      break;
+    }
+    if (!writeBehind.Written(accepted++, &refusedWriteBack)) {
+      writeBackError = errno;
       break;
     }
   }
@@ -226,8 +185,11 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   errno = 0;
   const bool synced = ops.FlushStream(scratch) == 0 && ops.Fdatasync(fileno(scratch)) == 0;
   const int syncError = errno;
+  outcome.writeSeconds = ops.MonotonicSeconds() - opened;
   if (threw) {
     // Recorded already; a stream that throws is a test's, and its file is not read back.
+  } else if (refusedWriteBack >= 0) {
+    Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, refusedWriteBack), writeBackError);
   } else if (!synced) {
     Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refused ? refusedError : syncError);
   } else {
@@ -240,20 +202,26 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     if (refused && fstat(fileno(scratch), &written) == 0) {
       held = std::min<int64_t>(accepted, std::max<off_t>(0, written.st_size - base) / static_cast<off_t>(size));
     }
-    const bool aligned = base % static_cast<off_t>(kDirectAlignment) == 0 && size % kDirectAlignment == 0;
-    const ReadSource source{fileno(scratch),
-                            aligned ? open(target.scratchFile.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1};
-    const ReadBackFault fault = ReadBack(ops, source, base, blocks, readChunk, size, held, passNumber);
-    if (source.direct >= 0) close(source.direct);
-    if (fault.block >= 0) {
-      outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, fault.block);
-      outcome.cause = fault.cause;
+    ReadBackResult readBack;
+    if (held > 0) {
+      const int direct =
+          SuitsDirectReads(base, size) ? open(target.scratchFile.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC) : -1;
+      const double reading = ops.MonotonicSeconds();
+      readBack = ReadBack(ops, fileno(scratch), direct, base, data->blocks, data->readChunk, size, held, passNumber);
+      outcome.readSeconds = ops.MonotonicSeconds() - reading;
+      if (direct >= 0) close(direct);
+    }
+    outcome.badBlocks = readBack.badBlocks;
+    if (readBack.firstBad >= 0) {
+      outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, readBack.firstBad);
+      outcome.cause = readBack.cause;
       if (refused) {
         outcome.cause += "; the write of block " + std::to_string(accepted) + " was refused";
         if (refusedError != 0) outcome.cause += std::string(": ") + strerror(refusedError);
       }
     } else if (refused) {
       Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refusedError);
+      outcome.usualEnd = refusedError == ENOSPC && (blockCount - accepted) * 20 <= blockCount;
     }
   }
   fclose(scratch);
@@ -272,22 +240,32 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   }
   if (!outcome.entry.empty()) {
     const bool why = !outcome.cause.empty();
-    kernelLog.Write(LOG_ERR, "pass %" PRId64 ": %s%s%s%s", passNumber, outcome.entry.c_str(), why ? " (" : "",
+    kernelLog.Write(outcome.usualEnd ? LOG_INFO : LOG_ERR, "pass %" PRId64 ": %s%s%s%s", passNumber, outcome.entry.c_str(), why ? " (" : "",
                     outcome.cause.c_str(), why ? ")" : "");
   }
   loop->passCounter = passNumber;
   log.AddPassEntry(passNumber);
-  if (log.Save()) {
+  const bool saved = log.Save();
+  const int saveError = errno;
+  PassFigures figures;
+  figures.blocks = outcome.blocksWritten;
+  figures.blockSize = outcome.blockSize;
+  figures.writeSeconds = outcome.writeSeconds;
+  figures.readSeconds = outcome.readSeconds;
+  figures.badBlocks = outcome.badBlocks;
+  figures.saved = saved;
+  figures.runLogCrc = log.Crc();
+  if (saved) {
     if (loop->saveFailing) kernelLog.Write(LOG_NOTICE, NFTEST_SAVE_RESUMED_MESSAGE "%s", log.settingsPath().c_str());
     loop->saveFailing = false;
   } else {
-    const int error = errno;
     if (!loop->saveFailing) {
       kernelLog.Write(LOG_ERR, NFTEST_SAVE_FAILING_MESSAGE "%s (%s); %" PRId64 " entries wait in memory",
-                      log.settingsPath().c_str(), strerror(error), log.UnsavedEntries());
+                      log.settingsPath().c_str(), strerror(saveError), log.UnsavedEntries());
     }
     loop->saveFailing = true;
   }
+  loop->lines.Add(passNumber, figures, ops.MonotonicSeconds(), kernelLog);
   // A pass that wrote nothing (statfs failing, a full or read-only root)
   // would follow at once: pausing keeps the CPU idle, the log short and the
   // settings file from being rewritten many times a second.

@@ -8,6 +8,7 @@
 
 #include "file_ops.h"
 #include "kernel_log.h"
+#include "pass_lines.h"
 #include "run_log.h"
 
 // Where a pass works: the mount point of the file system it measures and
@@ -19,8 +20,18 @@ struct FillTarget {
 
 // What a fill did.
 struct FillOutcome {
-  // Blocks that the stream accepted.
+  // Blocks that the stream accepted, of blockSize bytes.
   int64_t blocksWritten = 0;
+  int64_t blockSize = 0;
+  // From the open of the scratch file to the end of its sync; the read-back.
+  double writeSeconds = 0;
+  double readSeconds = 0;
+  // Blocks that read back different, were missing or could not be read.
+  int64_t badBlocks = 0;
+  // The failure entry is the fill's usual end: a write refused for lack of
+  // room (ENOSPC) within the last 5% of the blocks the pass set out to
+  // write, as the file system's reserve refuses it on every pass.
+  bool usualEnd = false;
   // The failure entry recorded ("NF test err: 3"), empty for none, and why:
   // the refused call's error text, "data differs", "end of file", or empty
   // for an exception.
@@ -39,21 +50,31 @@ bool FileSystemRefusedOpen(int error);
 // blockSize bytes (see BlockPool) to `target.scratchFile`, each in one write
 // to an unbuffered stream opened "a+" (so one write(2) per block, in order),
 // syncs the file, reads every block back past the page cache and compares it
-// with the block written, and deletes the file. A refused write ends the
-// writing; the blocks before it are still synced and read back. At most one
-// failure entry, the first that applies of:
+// with the block written, and deletes the file.
+// While it writes, it keeps at most two windows of kWriteBehindBytes dirty:
+// as a window is written its write-back is started and the window before it
+// is waited for (sync_file_range), so that the fill streams to the medium at
+// its rate and a refused write-back is seen in the window where it happened.
+// A refused write or write-back ends the writing; after a refused write the
+// blocks before it are still synced and read back. At most one failure
+// entry, the first that applies of:
 //  - the open refused by the file system (FileSystemRefusedOpen): "NF test err: 0";
 //  - an exception while writing block J: "NF test exception: J";
+//  - a refused write-back: "NF test err: J", J the first block of the
+//    window that the medium refused; not read back;
 //  - a failed sync: "NF test err: J" for the refused write's block J, or
-//    N, the number of blocks written, where no write was refused;
+//    N, the number of blocks written, where no write was refused; not read back;
 //  - the first block that reads back different, is missing or whose read
 //    fails: "NF test read err: J", even where a write was refused later;
 //  - a refused write: "NF test err: J" for its block J.
-// Nothing is written or recorded when the blocks or the read-back's buffer
-// cannot be allocated, and nothing is recorded when the open fails for
-// another reason.
+// The read-back counts every bad block of the pass. The blocks and the
+// read-back's buffer are made only once the file is open and a block is to
+// be written; where they cannot be allocated nothing is written or
+// recorded and the file is removed. Nothing is recorded when the open fails
+// for another reason.
 FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
                         uint64_t freeBlocks, int64_t passNumber);
+constexpr size_t kWriteBehindBytes = 4 << 20;
 
 // What the pass loop carries from one pass to the next.
 struct PassLoop {
@@ -64,12 +85,15 @@ struct PassLoop {
   unsigned pauseSeconds = 1;
   // The last save failed, and the kernel log has said so.
   bool saveFailing = false;
+  // The kernel log's line per pass.
+  PassLines lines;
 };
 constexpr unsigned kMaxPauseSeconds = 60;
 
 // The whole pass: deletes the scratch file, measures the file system, fills
 // it (unless statfs fails), counts the pass in loop->passCounter, records
 // it and saves the log; then pauses if it wrote no block. The kernel log
-// gets the failure entry, and a line when saves start failing and when
-// they work again.
+// gets the failure entry (at err; at info where it is the fill's usual
+// end), a line when saves start failing and when they work again, and
+// after the save the pass's figures (PassLines).
 void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& kernelLog, PassLoop* loop);

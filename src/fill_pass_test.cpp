@@ -1,10 +1,12 @@
 #include "fill_pass.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -364,8 +366,181 @@ TEST_F(FillPassTest, PassesThatWriteNothingArePaced) {
   }
 }
 
+// The fill keeps at most two windows dirty: each window's write-back is
+// started once it is written, and the one before it waited for. A
+// write-back the medium refuses ends the fill at that window's first block;
+// a file that takes no write-behind is filled without it.
+TEST_F(FillPassTest, WriteBehindBoundsTheDirtyBlocksAndARefusedWriteBackEndsTheFill) {
+  const int64_t size = 4096;
+  const int64_t window = kWriteBehindBytes / size;
+  static const struct {
+    const char* name;
+    int syncRangeErrno;
+    int64_t writeBackFailAt;  // byte of the file
+    size_t blocksHanded;
+    const char* entry;  // nullptr: none
+  } cases[] = {
+      {"every window written back", 0, -1, 5 * 1024 + 9, nullptr},
+      {"window 1 refused", 0, 1 * window * size + 100, 3 * window, "NF test err: 1024"},
+      {"window 0 refused", 0, 10, 2 * window, "NF test err: 0"},
+      {"no write-behind here", EINVAL, -1, 5 * 1024 + 9, nullptr},
+      {"no write-behind on the call itself", ENOSYS, -1, 5 * 1024 + 9, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
+    TestFileOps medium;
+    medium.syncRangeErrno = c.syncRangeErrno;
+    medium.writeBackFailAt = c.writeBackFailAt;
+    const FillOutcome outcome = RunFillPass(*log, target, medium, size, 5 * 1024 + 10, 1);
+    EXPECT_EQ(medium.blocks.size(), c.blocksHanded);
+    EXPECT_EQ(medium.fdatasyncs, 1) << "the final sync stays";
+    EXPECT_EQ(outcome.entry, c.entry == nullptr ? "" : c.entry);
+    EXPECT_EQ(outcome.cause, c.entry == nullptr ? "" : strerror(EIO));
+    if (c.syncRangeErrno != 0) {
+      EXPECT_EQ(medium.syncRanges.size(), 1u) << "tried once, then left alone";
+      continue;
+    }
+    EXPECT_LE(medium.mostUnwaitedBytes, 2 * window * size + size);
+    if (c.entry == nullptr) {
+      EXPECT_EQ(medium.bytesRead, (5 * 1024 + 9) * size);
+      ASSERT_EQ(medium.syncRanges.size(), 5u + 4u);  // each of 5 windows started, 4 waited for
+      EXPECT_EQ(medium.syncRanges[0].offset, 0);
+      EXPECT_EQ(medium.syncRanges[0].size, window * size);
+      EXPECT_EQ(medium.syncRanges[0].flags, static_cast<unsigned>(SYNC_FILE_RANGE_WRITE));
+      EXPECT_EQ(medium.syncRanges[2].offset, 0) << "window 0 waited for once window 1 is written";
+      EXPECT_NE(medium.syncRanges[2].flags & SYNC_FILE_RANGE_WAIT_AFTER, 0u);
+    } else {
+      EXPECT_EQ(medium.bytesRead, 0) << "a refused write-back is not read back";
+    }
+  }
+}
+
+// The read-back counts every bad block, and names the first.
+TEST_F(FillPassTest, ReadBackCountsEveryBadBlock) {
+  const int64_t size = 4096;
+  struct Bad : TestFileOps {
+    // Blocks [from, to) of the file read back wrong, or fail with EIO.
+    int64_t from = 0, to = 0;
+    bool fail = false;
+    ssize_t Pread(int fd, void* data, size_t n, off_t offset) override {
+      const int64_t first = offset / 4096, end = (offset + static_cast<int64_t>(n)) / 4096;
+      if (fail && first < to && end > from) {
+        errno = EIO;
+        return -1;
+      }
+      const ssize_t got = TestFileOps::Pread(fd, data, n, offset);
+      for (int64_t b = std::max(first, from); b < std::min(end, to); ++b) {
+        static_cast<unsigned char*>(data)[(b - first) * 4096 + 7] ^= 1;
+      }
+      return got;
+    }
+  };
+  static const struct {
+    const char* name;
+    int64_t from, to;
+    bool fail;
+    int64_t readEndAt;
+    int64_t bad;
+    const char* entry;
+    const char* cause;
+  } cases[] = {
+      {"none", 0, 0, false, -1, 0, "", ""},
+      {"one block", 300, 301, false, -1, 1, "NF test read err: 300", "data differs"},
+      {"a run across two chunks", 250, 270, false, -1, 20, "NF test read err: 250", "data differs"},
+      {"every block", 0, 600, false, -1, 600, "NF test read err: 0", "data differs"},
+      {"a run that cannot be read", 100, 105, true, -1, 5, "NF test read err: 100", strerror(EIO)},
+      {"the last 100 missing", 0, 0, false, 500 * 4096, 100, "NF test read err: 500", "end of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
+    Bad medium;
+    medium.from = c.from;
+    medium.to = c.to;
+    medium.fail = c.fail;
+    medium.readEndAt = c.readEndAt;
+    const FillOutcome outcome = RunFillPass(*log, target, medium, size, 601, 3);
+    EXPECT_EQ(outcome.badBlocks, c.bad);
+    EXPECT_EQ(outcome.entry, c.entry);
+    EXPECT_EQ(outcome.cause, c.cause);
+  }
+}
+
+// A pass that cannot write (its open refused) makes no blocks: the open
+// comes first, so its entry is recorded even where no pool could be made.
+TEST_F(FillPassTest, RefusedOpenMakesNoBlocks) {
+  TestFileOps refusing;
+  refusing.openStreamErrno = EROFS;
+  const FillOutcome outcome = RunFillPass(*log, target, refusing, INT64_C(1) << 62, 10, 1);
+  EXPECT_EQ(outcome.entry, "NF test err: 0");
+}
+
+// The pass's figures: the write time from the open to the end of the sync,
+// the read-back's time, and its line after the save; the fill's usual end
+// (ENOSPC within the last 5% of the blocks) is logged at info, any other
+// refused write at err.
+TEST_F(FillPassTest, PassLineHasTheFiguresAndTheUsualEndIsNoError) {
+  static const struct {
+    const char* name;
+    int64_t shortWriteAt;
+    int shortWriteErrno;
+    const char* failureLine;  // nullptr: none
+    const char* figures;
+  } cases[] = {
+      {"a clean pass", -1, 0, nullptr, "99 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"ENOSPC at block 95 of 99, 4 short", 95, ENOSPC,
+       "<6>nftest: pass 1: NF test err: 95 (No space left on device)",
+       "95 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"ENOSPC at block 94, 5 short", 94, ENOSPC, "<3>nftest: pass 1: NF test err: 94 (No space left on device)",
+       "94 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"EIO at the end", 98, EIO, "<3>nftest: pass 1: NF test err: 98 (Input/output error)",
+       "98 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(FreshLog());
+    const std::string kmsg = dir.Path("kmsg");
+    WriteFile(kmsg, "");
+    KernelLog kernelLog(open(kmsg.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    TestFileOps pass;
+    pass.fakeStatFs = true;
+    pass.fakeBlockSize = 512;
+    pass.fakeFreeBlocks = 100;
+    pass.shortWriteAt = c.shortWriteAt;
+    pass.shortWriteErrno = c.shortWriteErrno;
+    pass.fdatasyncTakes = 2.0;
+    pass.preadTakes = 0.8;  // one read of the whole file
+    PassLoop loop;
+    RunPass(*log, target, pass, kernelLog, &loop);
+    const std::string saved = ReadFile(settings);
+    const std::string run = saved.substr(saved.find('\n') + 1);  // the lines after [RUN]
+    char crc[9];
+    snprintf(crc, sizeof crc, "%08lx", crc32(0, reinterpret_cast<const Bytef*>(run.data()), run.size()));
+    EXPECT_EQ(ReadFile(kmsg), (c.failureLine == nullptr ? "" : std::string(c.failureLine) + "\n") +
+                                  "<6>nftest: pass 1 saved: " + c.figures + "; run log crc " + crc + "\n");
+  }
+}
+
+// The kernel log's lines with each pass's figures cut to the words before them.
+std::string Abridged(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    const size_t figures = line.find(" saved: ");
+    if (figures != std::string::npos) line.resize(figures + 6);
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 // The kernel log gets every failure entry with its pass and cause, one line
-// when saves start failing, one when they work again, and nothing else.
+// when saves start failing, one when they work again, and after every save
+// the pass's line, here one a pass, as the passes are 10 s apart.
 TEST_F(FillPassTest, KernelLogHoldsFailuresAndTheSavesThatFail) {
   const std::string kmsg = dir.Path("kmsg");
   WriteFile(kmsg, "");
@@ -376,27 +551,36 @@ TEST_F(FillPassTest, KernelLogHoldsFailuresAndTheSavesThatFail) {
   pass.fakeBlockSize = 64;
   pass.fakeFreeBlocks = 10;
 
-  RunPass(*log, target, pass, kernelLog, &loop);  // clean: no line
+  RunPass(*log, target, pass, kernelLog, &loop);  // clean
   pass.openStreamErrno = EROFS;
   ops.openTargetErrno = EROFS;  // the log saves through the fixture's ops
+  pass.clock += 10;
   RunPass(*log, target, pass, kernelLog, &loop);
+  pass.clock += 10;
   RunPass(*log, target, pass, kernelLog, &loop);  // still failing: the save's line once
   pass.openStreamErrno = 0;
   ops.openTargetErrno = 0;
   pass.flipByteAt = 2 * 64 + 1;
+  pass.clock += 10;
   RunPass(*log, target, pass, kernelLog, &loop);
   pass.flipByteAt = -1;
   pass.throwAt = pass.blocks.size() + 5;
+  pass.clock += 10;
   RunPass(*log, target, pass, kernelLog, &loop);
 
   const std::string path = log->settingsPath();
-  EXPECT_EQ(ReadFile(kmsg), "<3>nftest: pass 2: NF test err: 0 (Read-only file system)\n"
-                            "<3>nftest: the run log cannot be saved to " + path +
-                                " (Read-only file system); 2 entries wait in memory\n"
-                                "<3>nftest: pass 3: NF test err: 0 (Read-only file system)\n"
-                                "<3>nftest: pass 4: NF test read err: 2 (data differs)\n"
-                                "<5>nftest: the run log is saved again to " + path + "\n"
-                                "<3>nftest: pass 5: NF test exception: 5\n");
+  EXPECT_EQ(Abridged(ReadFile(kmsg)), "<6>nftest: pass 1 saved\n"
+                                      "<3>nftest: pass 2: NF test err: 0 (Read-only file system)\n"
+                                      "<3>nftest: the run log cannot be saved to " + path +
+                                          " (Read-only file system); 2 entries wait in memory\n"
+                                          "<6>nftest: pass 2 not saved\n"
+                                          "<3>nftest: pass 3: NF test err: 0 (Read-only file system)\n"
+                                          "<6>nftest: pass 3 not saved\n"
+                                          "<3>nftest: pass 4: NF test read err: 2 (data differs)\n"
+                                          "<5>nftest: the run log is saved again to " + path + "\n"
+                                          "<6>nftest: pass 4 saved\n"
+                                          "<3>nftest: pass 5: NF test exception: 5\n"
+                                          "<6>nftest: pass 5 saved\n");
   EXPECT_EQ(ReadFile(settings),
             "[RUN]\n000 = NF Test Times: 1\n0001 = NF test err: 0\n002 = NF Test Times: 2\n"
             "0003 = NF test err: 0\n004 = NF Test Times: 3\n0005 = NF test read err: 2\n"

@@ -26,8 +26,16 @@
 // that the settings file cannot hold. Its lines begin with the prefix.
 #define NFTEST_KERNEL_LOG_PATH "/dev/kmsg"
 #define NFTEST_KERNEL_LOG_PREFIX "nftest: "
-// At start (info): the prefix, this, the settings path, ", filling ", the root.
+// At start (info): the prefix, this, the settings path, ", filling ", the
+// root, then this, the passes of the file's latest run, " passes (crc ",
+// its run log's CRC-32 in 8 hex digits and ")".
 #define NFTEST_STARTED_MESSAGE "started: run log in "
+#define NFTEST_STARTED_HELD_MESSAGE "; the run log held "
+// After a pass's save (info): the prefix, "pass P " or "passes P-Q ", one
+// of these, ": ", then "N blocks of B bytes written in W s, read back in R
+// s, K bad; run log crc C" (see pass_lines.h).
+#define NFTEST_LINE_SAVED "saved"
+#define NFTEST_LINE_NOT_SAVED "not saved"
 // A save that fails after one that worked (err): this, the settings path,
 // the reason in parentheses, and how many entries wait in memory.
 #define NFTEST_SAVE_FAILING_MESSAGE "the run log cannot be saved to "

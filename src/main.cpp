@@ -6,6 +6,7 @@
 // -1 when the settings file cannot be loaded.
 #include <syslog.h>
 
+#include <cinttypes>
 #include <memory>
 
 #include "file_ops.h"
@@ -19,7 +20,11 @@ int main() {
   if (log == nullptr) return -1;
 
   KernelLog kernelLog = KernelLog::OpenDevice(NFTEST_KERNEL_LOG_PATH);
-  kernelLog.Write(LOG_INFO, NFTEST_STARTED_MESSAGE "%s, filling %s", NFTEST_SETTINGS_PATH, NFTEST_ROOT_PATH);
+  // What the medium gave back, beside what later lines say was saved.
+  kernelLog.Write(LOG_INFO,
+                  NFTEST_STARTED_MESSAGE "%s, filling %s" NFTEST_STARTED_HELD_MESSAGE "%" PRId64
+                                         " passes (crc %08" PRIx32 ")",
+                  NFTEST_SETTINGS_PATH, NFTEST_ROOT_PATH, log->LatestRunPasses(), log->Crc());
   const FillTarget root{NFTEST_ROOT_PATH, NFTEST_SCRATCH_PATH};
   PassLoop loop;
   for (;;) RunPass(*log, root, SystemFileOps(), kernelLog, &loop);

@@ -4,9 +4,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "crc32.h"
 #include "fixed_names.h"
+#include "report/run_history.h"
+#include "report/run_log_entries.h"
 #include "replace_file.h"
 #include "settings_document.h"
 
@@ -82,4 +87,29 @@ bool RunLog::Save() {
   if (!ReplaceFileContents(settingsPath_, rendered, ops_)) return false;
   savedEntries_ = entryCounter_;
   return true;
+}
+
+uint32_t RunLog::Crc() const {
+  const SettingsDocument::TKeyVal* section = document_->ini.GetSection(NFTEST_RUN_SECTION);
+  if (section == nullptr) return 0;
+  std::vector<const SettingsDocument::TKeyVal::value_type*> keys;
+  keys.reserve(section->size());
+  for (const auto& item : *section) keys.push_back(&item);
+  std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->first.nOrder < b->first.nOrder; });
+  uint32_t crc = 0;
+  std::string line;
+  for (const auto* item : keys) {
+    line.assign(item->first.pItem);
+    line += " = ";
+    if (item->second != nullptr) line += item->second;
+    line += '\n';
+    crc = Crc32(crc, line.data(), line.size());
+  }
+  return crc;
+}
+
+int64_t RunLog::LatestRunPasses() const {
+  RunLogEntries entries;
+  if (!ReadRunLogEntries(document_->ini, &entries)) return 0;
+  return ReconstructRuns(entries.entries).passes;
 }

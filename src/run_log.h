@@ -49,6 +49,17 @@ class RunLog {
   // ReplaceFileContents says.
   bool Save();
 
+  // The CRC-32 (Crc32) of the run log as the document holds it: every key
+  // of its section, in the order the file has them, as the line
+  // "key = value\n"; comments left out. After a save that worked, the run
+  // log as saved.
+  uint32_t Crc() const;
+
+  // The passes of the latest run that the document holds, read the way
+  // nftest-report reads the file (ReconstructRuns): its last pass number,
+  // 0 where it has none. Of the file as loaded until entries are added.
+  int64_t LatestRunPasses() const;
+
   // Entries recorded since the last save that worked (since the load, before the first).
   int64_t UnsavedEntries() const { return entryCounter_ - savedEntries_; }
   const std::string& settingsPath() const { return settingsPath_; }

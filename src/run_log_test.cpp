@@ -1,6 +1,7 @@
 #include "run_log.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,56 @@ TEST_F(RunLogTest, FailedSaveKeepsFileAndEntriesForTheNextSave) {
   ASSERT_TRUE(log->Save());
   EXPECT_EQ(ReadFile(Settings()),
             original + "\n\n[RUN]\n000 = NF Test Times: 1\n001 = NF Test Times: 2\n");
+}
+
+uint32_t ZlibCrc(const std::string& text) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+// The start line's figures: what the file held, as a reader computes them
+// from the file: the run log's lines "key = value" in the file's order
+// (whatever spacing the file had, comments and other sections left out),
+// and the last pass of its latest run.
+TEST_F(RunLogTest, CrcAndPassesAreOfTheRunLogAsTheFileHoldsIt) {
+  static const struct {
+    const char* name;
+    const char* file;
+    const char* runLog;  // the lines the crc covers
+    int64_t passes;
+  } cases[] = {
+      {"no run log", "[other]\na = 1\n", "", 0},
+      {"an empty section", "[RUN]\n[other]\na=1\n", "", 0},
+      {"the latest run of two, comments and other sections around it",
+       "; device\n[other]\nx=1\n[run]\n; kept\n000=NF Test Times: 1\n001 = NF Test Times: 2\n"
+       "0002 = NF test err: 7\n003 = NF Test Times: 3\n004 = NF Test Times: 9\nfoo = bar\n[tail]\ny = 2\n",
+       "000 = NF Test Times: 1\n001 = NF Test Times: 2\n0002 = NF test err: 7\n003 = NF Test Times: 3\n"
+       "004 = NF Test Times: 9\nfoo = bar\n",
+       3},
+      {"keys added at the end stay there", "[RUN]\n001 = NF Test Times: 2\n000 = NF Test Times: 1\n",
+       "001 = NF Test Times: 2\n000 = NF Test Times: 1\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Settings(), c.file);
+    const std::unique_ptr<RunLog> log = RunLog::Open(Settings(), ops);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->Crc(), ZlibCrc(c.runLog));
+    EXPECT_EQ(log->LatestRunPasses(), c.passes);
+  }
+}
+
+// After a save, the crc is that of the run log as the saved file holds it.
+TEST_F(RunLogTest, CrcAfterASaveIsOfTheSavedRunLog) {
+  WriteFile(Settings(), "[a]\nk = v\n[RUN]\n000 = NF Test Times: 1\n001 = NF Test Times: 2\n");
+  const std::unique_ptr<RunLog> log = RunLog::Open(Settings(), ops);
+  ASSERT_NE(log, nullptr);
+  Record(*log, {{'P', 1}, {'E', 40}, {'P', 2}, {'P', 3}});
+  ASSERT_TRUE(log->Save());
+  const std::string saved = ReadFile(Settings());
+  const std::string run = saved.substr(saved.find("[RUN]\n") + 6);
+  EXPECT_EQ(run, "000 = NF Test Times: 1\n001 = NF Test Times: 2\n0001 = NF test err: 40\n002 = NF Test Times: 2\n"
+                 "003 = NF Test Times: 3\n");
+  EXPECT_EQ(log->Crc(), ZlibCrc(run));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,10 +24,26 @@ class TestFileOps : public FileOps {
   uint64_t fakeFreeBlocks = 0;
 
   // Stream writes, counted from 0: the write with this index accepts half
-  // the block (shortWriteAt) or throws (throwAt); -1 for never.
+  // the block (shortWriteAt, with errno shortWriteErrno where that is not
+  // 0) or throws (throwAt); -1 for never.
   int64_t shortWriteAt = -1;
+  int shortWriteErrno = 0;
   int64_t throwAt = -1;
   std::vector<std::string> blocks;  // every block handed to the stream
+  // sync_file_range(2): every call fails with syncRangeErrno where it is
+  // not 0; a call that waits for a range covering byte writeBackFailAt of
+  // the file fails with writeBackErrno (the medium refused that window's
+  // write-back). Every call, and the most bytes ever written past the end of
+  // the last range waited for (what was left dirty).
+  int syncRangeErrno = 0;
+  int64_t writeBackFailAt = -1;
+  int writeBackErrno = EIO;
+  struct SyncRange {
+    off_t offset, size;
+    unsigned flags;
+  };
+  std::vector<SyncRange> syncRanges;
+  int64_t mostUnwaitedBytes = 0;
   int flushErrno = 0;
   int fdatasyncErrno = 0;
   int fdatasyncs = 0;
@@ -46,6 +63,10 @@ class TestFileOps : public FileOps {
   int64_t directBytesRead = 0;
 
   std::vector<unsigned> sleeps;  // every pause, in seconds; none is slept
+  // The monotonic clock: set by the test; a sync and each read move it on.
+  double clock = 0;
+  double fdatasyncTakes = 0;
+  double preadTakes = 0;
 
   // The save's calls, each failing with its errno where that is not 0.
   int createErrno = 0;      // open(2) with O_CREAT: the copy
@@ -79,8 +100,22 @@ class TestFileOps : public FileOps {
     const int64_t index = writes++;
     blocks.emplace_back(static_cast<const char*>(data), size);
     if (index == throwAt) throw std::runtime_error("injected");
-    if (index == shortWriteAt) return SystemFileOps().WriteStream(data, size / 2, stream);
-    return SystemFileOps().WriteStream(data, size, stream);
+    const size_t n = SystemFileOps().WriteStream(data, index == shortWriteAt ? size / 2 : size, stream);
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && st.st_size - waitedUpTo > mostUnwaitedBytes) {
+      mostUnwaitedBytes = st.st_size - waitedUpTo;
+    }
+    if (index == shortWriteAt && shortWriteErrno != 0) errno = shortWriteErrno;
+    return n;
+  }
+  int SyncFileRange(int fd, off_t offset, off_t size, unsigned flags) override {
+    syncRanges.push_back({offset, size, flags});
+    if (syncRangeErrno != 0) return Fail(syncRangeErrno);
+    if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      if (writeBackFailAt >= offset && writeBackFailAt < offset + size) return Fail(writeBackErrno);
+      waitedUpTo = std::max<int64_t>(waitedUpTo, offset + size);
+    }
+    return SystemFileOps().SyncFileRange(fd, offset, size, flags);
   }
   int FlushStream(FILE* stream) override {
     if (flushErrno != 0) return Fail(flushErrno);
@@ -88,10 +123,12 @@ class TestFileOps : public FileOps {
   }
   int Fdatasync(int fd) override {
     ++fdatasyncs;
+    clock += fdatasyncTakes;
     if (fdatasyncErrno != 0) return Fail(fdatasyncErrno);
     return SystemFileOps().Fdatasync(fd);
   }
   ssize_t Pread(int fd, void* data, size_t size, off_t offset) override {
+    clock += preadTakes;
     const bool direct = (fcntl(fd, F_GETFL) & O_DIRECT) != 0;
     if (direct && directReadErrno != 0) return Fail(directReadErrno);
     const int64_t start = offset, end = offset + static_cast<int64_t>(size);
@@ -106,6 +143,7 @@ class TestFileOps : public FileOps {
     return n;
   }
   void Sleep(unsigned seconds) override { sleeps.push_back(seconds); }
+  double MonotonicSeconds() override { return clock; }
 
   int OpenFile(const char* path, int flags, mode_t mode) override {
     if ((flags & O_CREAT) != 0 && createErrno != 0) return Fail(createErrno);
@@ -158,4 +196,5 @@ class TestFileOps : public FileOps {
     return -1;
   }
   int64_t writes = 0;
+  int64_t waitedUpTo = 0;
 };

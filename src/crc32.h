@@ -1,0 +1,11 @@
+// CRC-32 as zlib's crc32() computes it (the polynomial 0xEDB88320,
+// reflected, inverted before and after), so that a reader with zlib, or
+// `gzip`'s trailer, can check the figures the program prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The CRC-32 of `size` bytes at `data`, continuing from `crc` (0 to start),
+// as crc32(crc, data, size) gives it.
+uint32_t Crc32(uint32_t crc, const void* data, size_t size);
