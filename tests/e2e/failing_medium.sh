@@ -44,14 +44,18 @@ start() {
 }
 
 # The kernel log's lines, as the program writes them.
-started_line() { echo "<6>$NFTEST_KERNEL_LOG_PREFIX$NFTEST_STARTED_MESSAGE$NFTEST_SETTINGS_PATH, filling $NFTEST_ROOT_PATH"; }
+# (The settings file starts with no run log: 0 passes, the CRC of nothing.)
+started_line() {
+  echo "<6>$NFTEST_KERNEL_LOG_PREFIX$NFTEST_STARTED_MESSAGE$NFTEST_SETTINGS_PATH, filling $NFTEST_ROOT_PATH${NFTEST_STARTED_HELD_MESSAGE}0 passes (crc 00000000)"
+}
 entry_line() { echo "<3>${NFTEST_KERNEL_LOG_PREFIX}pass $1: $2 ($3)"; }
 
-# every_pass_reads_wrong BLOCK CAUSE: runs the program for two saved
+# every_pass_reads_wrong BLOCK CAUSE [BAD]: runs the program for two saved
 # passes; each recorded "read err: BLOCK" and nothing else before its pass
-# entry, and (with the kernel log) wrote that line with CAUSE.
+# entry, and (with the kernel log) wrote that line with CAUSE, and counted
+# BAD bad blocks (default 1) in its line.
 every_pass_reads_wrong() {
-  local block=$1 cause=$2 passes p expected=""
+  local block=$1 cause=$2 bad=${3:-1} passes p expected=""
   start
   wait_for_passes 2
   stop_nftest
@@ -67,6 +71,7 @@ every_pass_reads_wrong() {
   { started_line; for p in $(seq 1 "$passes"); do entry_line "$p" "$NFTEST_READ_ERR_MESSAGE$block" "$cause"; done; } \
     >"$WORK/expected-kernel-log"
   check_kernel_log "$WORK/expected-kernel-log" "$(entry_line $((passes + 1)) "$NFTEST_READ_ERR_MESSAGE$block" "$cause")"
+  check_pass_lines "$BS" "$bad"
 }
 
 # The fill's size, the same in every fresh root.
@@ -100,7 +105,8 @@ case $case_name in
       capacity=$((BLOCKS / 2))
       fresh_root --capacity=$((capacity * BS)):"$kept"
       [ "$first" = capacity ] && first=$capacity
-      every_pass_reads_wrong "$first" "$cause"
+      # Every block past the capacity, or wrapped over, is bad.
+      every_pass_reads_wrong "$first" "$cause" $((BLOCKS - capacity))
     done
     ;;
   turns_readonly)
@@ -142,6 +148,7 @@ case $case_name in
         echo "<5>$NFTEST_KERNEL_LOG_PREFIX$NFTEST_SAVE_RESUMED_MESSAGE$NFTEST_SETTINGS_PATH"
       } >"$WORK/expected-kernel-log"
       check_kernel_log "$WORK/expected-kernel-log"
+      check_pass_lines "$BS" 0
     fi
     ;;
   *) fail "unknown case $case_name" ;;

@@ -359,18 +359,53 @@ kernel_log_since_mark() {
       text == mark { on = 1 }'
 }
 
+# pass_lines_written: the lines with the passes' figures that the program
+# wrote ("<6>nftest: pass 1 saved: ..."); other_lines_written: the rest.
+pass_line_re() { echo "^<6>$(re "$NFTEST_KERNEL_LOG_PREFIX")pass(es)? [0-9]+(-[0-9]+)? ($NFTEST_LINE_SAVED|$NFTEST_LINE_NOT_SAVED): "; }
+pass_lines_written() { kernel_log_written | grep -E "$(pass_line_re)" || true; }
+other_lines_written() { kernel_log_written | grep -v -E "$(pass_line_re)" || true; }
+
+# check_pass_lines BLOCK_SIZE BAD_PER_PASS: the passes' lines are well
+# formed, the first is pass 1's own, each takes up where the one before
+# ended, and they count BAD_PER_PASS bad blocks for each pass they cover.
+check_pass_lines() {
+  local bs=$1 bad=$2
+  pass_lines_written | awk -v bs="$bs" -v bad="$bad" -v prefix="$NFTEST_KERNEL_LOG_PREFIX" '
+    BEGIN { next_pass = 1 }
+    {
+      line = substr($0, 4 + length(prefix))
+      if (!match(line, /^pass(es)? [0-9]+(-[0-9]+)? (not )?saved: [0-9]+ blocks of [0-9]+ bytes written in [0-9]+\.[0-9] s, read back in [0-9]+\.[0-9] s, [0-9]+ bad; run log crc [0-9a-f]{8}$/)) {
+        print "malformed: " $0; exit 1
+      }
+      split(line, w, /[ :-]+/)
+      first = w[2]; last = (w[1] == "passes") ? w[3] : w[2]
+      if (first != next_pass || last < first || (NR == 1 && (first != 1 || last != 1))) {
+        print "passes " first "-" last " where " next_pass " was next: " $0; exit 1
+      }
+      if (index(line, " of " bs " bytes ") == 0) { print "not in blocks of " bs " bytes: " $0; exit 1 }
+      if (!match(line, /, [0-9]+ bad;/)) { exit 1 }
+      got = substr(line, RSTART + 2, RLENGTH - 7) + 0
+      if (got != bad * (last - first + 1)) { print got " bad where " bad * (last - first + 1) " were: " $0; exit 1 }
+      next_pass = last + 1
+    }
+    END { if (NR == 0) { print "no line with the passes figures"; exit 1 } }' ||
+    fail "the passes' lines in the kernel log: $(pass_lines_written | head -n 5)"
+}
+
 # check_kernel_log EXPECTED [EXTRA]: the program wrote exactly the lines of
-# the file EXPECTED to the kernel log, in that order, or those and then the
-# line EXTRA (the line of a pass cut short by the kill before it was
-# saved), and each of them is in the kernel's log.
+# the file EXPECTED to the kernel log, in that order, besides the passes'
+# lines (check_pass_lines), or those and then the line EXTRA (the line of a
+# pass cut short by the kill before it was saved), and each of them is in
+# the kernel's log.
 check_kernel_log() {
   local expected=$1 extra=${2:-} written
-  written=$(kernel_log_written)
+  written=$(other_lines_written)
   [ "$written" = "$(cat "$expected")" ] || { [ -n "$extra" ] && [ "$written" = "$(cat "$expected")"$'\n'"$extra" ]; } ||
     fail "the program wrote to the kernel log:
 $written
 expected:
 $(cat "$expected")"
+  written=$(kernel_log_written)
   # The machine's log holds other writers' lines too: these must be among them, in order.
   kernel_log_since_mark | WANT=$written awk '
     BEGIN { n = split(ENVIRON["WANT"], line, "\n"); i = 1 }
