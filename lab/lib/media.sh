@@ -84,10 +84,13 @@ extents_in_range() {
 # its rate filter, on a unix socket, the rate read from a file that the
 # host rewrites while the board runs (nbdkit-rate-filter(1)).
 
-# require_nbdkit: skips unless nbdkit and its rate filter are installed.
+# require_nbdkit: skips unless nbdkit and its rate and blocksize filters are installed.
 require_nbdkit() {
   command -v nbdkit >/dev/null || skip "nbdkit is not installed (Debian's nbdkit)"
-  nbdkit --filter=rate null --dump-plugin >/dev/null 2>&1 || skip "nbdkit has no rate filter"
+  local filter
+  for filter in rate blocksize; do
+    nbdkit --filter="$filter" null --dump-plugin >/dev/null 2>&1 || skip "nbdkit has no $filter filter"
+  done
 }
 
 # set_rate FILE BITS_PER_SECOND: the rate the served eMMC reads and writes
@@ -99,13 +102,16 @@ set_rate() {
 }
 
 # nbdkit_rate_start IMAGE SOCKET RATE_FILE: serves IMAGE on SOCKET at the
-# rate in RATE_FILE; sets NBDKIT_PID. Bursts are limited to a tenth of a
-# second of the rate (the filter's default, 2 s, lets each pass that starts
-# after an idle read-back write 2 s of its data at once).
+# rate in RATE_FILE; sets NBDKIT_PID. The filter's bucket holds a tenth of
+# a second of the rate, so that a pass that starts after an idle read-back
+# gets little for free (the default, 2 s, lets it write 2 s of its data at
+# once). A request larger than the bucket waits far longer than its size
+# at the rate (8 MiB read at 4 MiB/s in one request: 19 s, not 2), so the
+# blocksize filter before it cuts every request into pieces of 64 KiB.
 nbdkit_rate_start() {
   rm -f "$2"
-  nbdkit --foreground --unix "$2" --filter=rate file "$1" \
-    rate="$(cat "$3")" rate-file="$3" burstiness=0.1 >"$2.log" 2>&1 &
+  nbdkit --foreground --unix "$2" --filter=blocksize --filter=rate file "$1" \
+    maxdata=64k rate="$(cat "$3")" rate-file="$3" burstiness=0.1 >"$2.log" 2>&1 &
   NBDKIT_PID=$!
   local tries=0
   until [ -S "$2" ]; do

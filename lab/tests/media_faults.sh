@@ -3,8 +3,8 @@
 # device-mapper, armhf, 256 MiB of RAM), read from what the console shows
 # of nftest's kernel-log lines and from nftest-report --console on it.
 # Argument: the case.
-#   slowing     16 MiB served by nbdkit at 4 MiB/s, lowered to 2 MiB/s once
-#               the lines cover 10 passes and to 1 MiB/s once they cover 15;
+#   slowing     12 MiB served by nbdkit at 4 MiB/s, lowered to 2 MiB/s once
+#               the lines cover 8 passes and to 1 MiB/s once they cover 12;
 #               each line's write and read-back throughput is its rate
 #               within 20%, and nftest-report calls the medium slowed
 #   corrupt     64 MiB, 4 KiB blocks written to 40% to 45% of it stored
@@ -47,8 +47,8 @@ start_guest() {
 case "$case" in
   slowing)
     require_nbdkit
-    BOARD_SIZE=16M
-    start_guest "PASSES=22 LIMIT=400"
+    BOARD_SIZE=12M
+    start_guest "PASSES=21 LIMIT=400"
     prepare_board "$WORK/board"
     rate=$WORK/rate
     set_rate "$rate" $((4 * MIB))
@@ -59,8 +59,7 @@ case "$case" in
     qemu_kernel_args "$KERNEL_ARGS"
     board_start "$CONSOLE"
     # STEPS: "PASSES RATE" pairs: once the lines cover PASSES, RATE.
-    steps="10 $((2 * MIB)) 15 $MIB"
-    : >"$WORK/rates"
+    steps="8 $((2 * MIB)) 12 $MIB"
     echo "0 $((4 * MIB))" >"$WORK/rates"
     set -- $steps
     begun=$SECONDS
