@@ -44,13 +44,16 @@ struct ConsoleStart {
   bool seen = false;  // false: the lines before the capture's first start line
   std::string runLogPath;  // "/qzAppSU.ini"
   std::string filling;     // "/"
+  // false where the start line does not say what the run log held (an
+  // older program's line, or an unseen start): heldPasses and heldCrc are 0
+  bool heldKnown = false;
   int64_t heldPasses = 0;  // the last pass of the run log as loaded
   uint32_t heldCrc = 0;    // the crc of the run log as loaded
   std::vector<ConsolePassLine> passLines;
   std::vector<ConsoleFailure> trailingFailures;  // failure lines after the last pass line
   uint64_t saveRefusedLines = 0;  // "the run log cannot be saved to ..."
   uint64_t savedAgainLines = 0;   // "the run log is saved again to ..."
-  uint64_t nftestLines = 0;       // lines of the program read after the start line
+  uint64_t nftestLines = 0;       // lines of the program after the start line, skipped ones too
 };
 
 struct ConsoleCapture {
@@ -84,6 +87,9 @@ struct Throughput {
   double median = 0;   // of all passes (the lower middle one of an even count)
   double last = 0;
   double slowest = 0;
+  // At least 20 passes measured, and the median of the last 10 below half
+  // the median of the first 10.
+  bool slowed = false;
 };
 
 // Passes (counted in the capture, from its first pass) and bytes written
@@ -103,8 +109,8 @@ struct Figures {
   int64_t bad = 0;
   Throughput write;
   Throughput read;
-  // The median write throughput of the last 10 passes below half that of the first 10.
-  bool slowed = false;
+  bool slowed = false;  // write or read-back throughput slowed
+
   Milestone firstBad;     // the first pass with a bad block
   Milestone tenthPercentBad;  // the first pass with 0.1% of its blocks bad
   Milestone halfBad;      // the first pass with half of its blocks bad
