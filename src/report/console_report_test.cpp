@@ -48,6 +48,12 @@ TEST(ConsoleReportTest, CasesOfOneCapture) {
        "console-passes fail 0 passes\nbytes-written pass 0 bytes\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\n"
        "starts fail 1 starts\nconsole-verdict pass\n",
        0},
+      {"a program that writes no pass lines yet",
+       {"started: run log in /qzAppSU.ini, filling /", "pass 1: NF test err: 900 (No space left on device)",
+        "started: run log in /qzAppSU.ini, filling /"},
+       "console-passes skip\nbytes-written pass 0 bytes\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\n"
+       "starts pass 2 starts\nconsole-verdict pass\n",
+       0},
       {"no line of the program", {}, "console-passes fail 0 passes\nlost-saves skip\nconsole-verdict fail\n", 2},
   };
   for (const auto& c : cases) {
