@@ -67,8 +67,10 @@ std::string StartName(const ConsoleCapture& c, size_t k) {
 
 std::string PassRange(const ConsoleStart& s) {
   if (s.passLines.empty()) return "no pass line";
-  return Format("passes %" PRId64 "-%" PRId64 " in %zu lines", s.passLines.front().firstPass,
-                s.passLines.back().lastPass, s.passLines.size());
+  const int64_t first = s.passLines.front().firstPass, last = s.passLines.back().lastPass;
+  const std::string passes = first == last ? Format("pass %" PRId64, first)
+                                           : Format("passes %" PRId64 "-%" PRId64, first, last);
+  return passes + (s.passLines.size() == 1 ? std::string(" in 1 line") : Format(" in %zu lines", s.passLines.size()));
 }
 
 std::string FailureCounts(const ConsoleStart& s) {
