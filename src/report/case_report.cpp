@@ -64,9 +64,17 @@ std::string CasePrefix(size_t index, const std::string& path) {
   return std::to_string(index) + "-" + tail + "-";
 }
 
-std::string CaseLines(const std::vector<FileReport>& reports) {
-  if (reports.size() == 1) return FileCases(reports[0], "");
+std::string CaseLines(const std::vector<FileReport>& reports) { return CaseLines(reports, {}); }
+
+std::string CaseLines(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& captures) {
+  if (reports.size() == 1 && captures.empty()) return FileCases(reports[0], "");
+  if (reports.empty() && captures.size() == 1) return ConsoleCases(captures[0], "");
   std::string out;
   for (size_t k = 0; k < reports.size(); ++k) out += FileCases(reports[k], CasePrefix(k + 1, reports[k].file));
-  return out + Line("", "verdict", ExitStatus(reports) == 0 ? "pass" : "fail");
+  for (size_t k = 0; k < captures.size(); ++k) {
+    out += ConsoleCases(captures[k], CasePrefix(reports.size() + k + 1, captures[k].capture.path));
+  }
+  const int files = reports.empty() ? 0 : ExitStatus(reports);
+  const int consoles = captures.empty() ? 0 : ConsoleExitStatus(captures);
+  return out + Line("", "verdict", files == 0 && consoles == 0 ? "pass" : "fail");
 }
