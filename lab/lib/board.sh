@@ -1,7 +1,7 @@
-# A board from its settings: the root file system, the disk image, the
-# initramfs and the machine's command line. Each lab command sets BOARD_*
-# and calls prepare_board; the defaults are a 512 MiB armhf board with a
-# 256 MiB ext4 eMMC.
+# A board from its settings: the root file system, the disk image (a file,
+# or served by nbdkit), the initramfs and the machine's command line. Each
+# lab command sets BOARD_* and calls prepare_board; the defaults are a
+# 512 MiB armhf board with a 256 MiB ext4 eMMC.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 . "$LAB_DIR/lib/deps.sh"
 . "$LAB_DIR/lib/kernel.sh"
@@ -27,6 +27,9 @@ BOARD_LAB_FILES=       # more files for /lab, beside BOARD_RUN
 BOARD_MODULES=         # more modules for the initramfs to load, after the medium's
 BOARD_INITRAMFS_EXTRA= # a directory whose files land at the initramfs's root
 BOARD_DM=              # a device-mapper table the eMMC is seen through (lib/dm.sh)
+BOARD_NBDKIT=0         # 1: the eMMC's image is served by nbdkit (lib/nbdkit.sh)
+BOARD_NBDKIT_CHAIN=    # its filter chain, e.g. "--filter=cache cache=unsafe"
+BOARD_KERNEL_LOG="loglevel=4" # the console's log level (QEMU_KERNEL_LOG in lib/qemu.sh)
 
 # 256 MiB of NAND, 2 KiB pages, 128 KiB eraseblocks.
 NANDSIM_GEOMETRY="first_id_byte=0x20 second_id_byte=0xaa third_id_byte=0x00 fourth_id_byte=0x15"
@@ -67,7 +70,13 @@ prepare_board() {
     local file
     for file in $BOARD_LAB_FILES; do install -m 0755 "$file" "$labdir/"; done
   fi
-  local image=
+  local image= socket=
+  BOARD_NBDKIT_SOCKET=
+  if [ "$BOARD_NBDKIT" = 1 ]; then
+    [ "$medium" = emmc ] || fail "nbdkit serves the eMMC only"
+    nbdkit_require "$BOARD_NBDKIT_CHAIN"
+    socket=$work/emmc.sock
+  fi
   if [ "$medium" = emmc ]; then
     image=${BOARD_IMAGE:-$work/emmc.img}
     if [ -f "$image" ]; then :
@@ -78,5 +87,9 @@ prepare_board() {
   else
     build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "$tree" "$labdir"
   fi
-  qemu_command "$BOARD_ARCH" "$BOARD_RAM" "$LAB_CACHE/$BOARD_ARCH/vmlinuz" "$work/initrd.gz" "$image"
+  if [ -n "$socket" ]; then
+    BOARD_NBDKIT_IMAGE=$image BOARD_NBDKIT_SOCKET=$socket
+  fi
+  QEMU_KERNEL_LOG=$BOARD_KERNEL_LOG
+  qemu_command "$BOARD_ARCH" "$BOARD_RAM" "$LAB_CACHE/$BOARD_ARCH/vmlinuz" "$work/initrd.gz" "$image" "$socket"
 }

@@ -4,9 +4,18 @@
 # as a power cut does, and keeps what the guest submitted). One CPU: under
 # TCG a second one makes every module load and page-table change crawl.
 
-# qemu_command ARCH RAM_MIB KERNEL INITRD [IMAGE]: sets the array QEMU_CMD.
+# The kernel's console log level: 4 shows errors and warnings; 7 also the
+# info lines (nftest's line per save), with printk.devkmsg=on so that the
+# kernel does not rate-limit what a program writes to /dev/kmsg.
+QEMU_KERNEL_LOG="loglevel=4"
+
+. "$(dirname "${BASH_SOURCE[0]}")/nbdkit.sh"
+
+# qemu_command ARCH RAM_MIB KERNEL INITRD [IMAGE [SOCKET]]: sets the array
+# QEMU_CMD. With SOCKET the disk is the NBD drive there (IMAGE served by
+# nbdkit, lib/nbdkit.sh), else the file IMAGE.
 qemu_command() {
-  local arch=$1 ram=$2 kernel=$3 initrd=$4 image=${5:-}
+  local arch=$1 ram=$2 kernel=$3 initrd=$4 image=${5:-} socket=${6:-}
   if [ "$arch" = armhf ]; then
     QEMU_CMD=(qemu-system-arm -M virt -cpu cortex-a15)
   else
@@ -17,41 +26,54 @@ qemu_command() {
   # boot ROM (efi-virtio.rom) is in ipxe-qemu, which a qemu-system-arm
   # installed without its recommends lacks; qemu then ends at once.
   QEMU_CMD+=(-accel tcg -smp 1 -m "$ram" -no-reboot -nic none
-    -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 loglevel=4 panic=-1")
-  if [ -n "$image" ]; then
+    -kernel "$kernel" -initrd "$initrd" -append "console=ttyAMA0 $QEMU_KERNEL_LOG panic=-1")
+  if [ -n "$socket" ]; then
+    QEMU_CMD+=(-drive "if=none,id=disk,cache=writeback,$(nbdkit_drive "$socket")"
+      -device virtio-blk-device,drive=disk)
+  elif [ -n "$image" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
       -device virtio-blk-device,drive=disk)
   fi
 }
 
-# board_start CONSOLE_LOG: starts QEMU_CMD in the background, its console
-# in CONSOLE_LOG and qemu's own output in CONSOLE_LOG.qemu, and sets
-# BOARD_PID, BOARD_CONSOLE and BOARD_STATUS (empty while it runs).
+# The eMMC's server, where nbdkit serves it (set by prepare_board): the
+# image and the socket (empty: none), the filter chain BOARD_NBDKIT_CHAIN.
+BOARD_NBDKIT_IMAGE= BOARD_NBDKIT_SOCKET= BOARD_NBDKIT_CHAIN=${BOARD_NBDKIT_CHAIN:-}
+
+# board_start CONSOLE_LOG: starts QEMU_CMD in the background (first the
+# eMMC's nbdkit, where it has one), its console in CONSOLE_LOG and qemu's
+# own output in CONSOLE_LOG.qemu, and sets BOARD_PID, BOARD_CONSOLE and
+# BOARD_STATUS (empty while it runs).
 board_start() {
   BOARD_CONSOLE=$1 BOARD_STATUS=
+  [ -z "$BOARD_NBDKIT_SOCKET" ] || nbdkit_start "$BOARD_NBDKIT_IMAGE" "$BOARD_NBDKIT_SOCKET" "$BOARD_NBDKIT_CHAIN"
   "${QEMU_CMD[@]}" -display none -monitor none -serial "file:$1" </dev/null >"$1.qemu" 2>&1 &
   BOARD_PID=$!
 }
 
-# board_cut: the power cut, SIGKILL of the machine. The kill and the wait
-# follow each other with no process started between them: once qemu is
-# reaped, its pid may be another process's.
+# board_cut: the power cut, SIGKILL of the machine and of its eMMC's
+# nbdkit, both in one kill. The kill and the waits follow each other with
+# no process started between them: once reaped, a pid may be another
+# process's.
 board_cut() {
-  [ -n "$BOARD_PID" ] || return 0
-  kill -KILL "$BOARD_PID" 2>/dev/null || true
-  wait "$BOARD_PID" 2>/dev/null || true
-  BOARD_PID=
-  BOARD_STATUS="killed by the lab"
+  [ -n "$BOARD_PID" ] || [ -n "${NBDKIT_PID:-}" ] || return 0
+  kill -KILL $BOARD_PID ${NBDKIT_PID:-} 2>/dev/null || true
+  [ -z "$BOARD_PID" ] || wait "$BOARD_PID" 2>/dev/null || true
+  [ -z "${NBDKIT_PID:-}" ] || wait "$NBDKIT_PID" 2>/dev/null || true
+  BOARD_PID= NBDKIT_PID=
+  BOARD_STATUS="killed by the lab" NBDKIT_STATUS="killed by the lab"
 }
 
-# board_running: whether qemu still runs; once it has ended, reaps it and
-# sets BOARD_STATUS to its exit status (127: already reaped, status lost).
+# board_running: whether qemu still runs; once it has ended, reaps it, sets
+# BOARD_STATUS to its exit status (127: already reaped, status lost) and
+# stops the eMMC's nbdkit.
 board_running() {
   [ -n "$BOARD_PID" ] || return 1
   kill -0 "$BOARD_PID" 2>/dev/null && return 0
   local status=0
   wait "$BOARD_PID" 2>/dev/null || status=$?
   BOARD_PID= BOARD_STATUS="exit status $status"
+  nbdkit_stop
   return 1
 }
 
