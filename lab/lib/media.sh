@@ -1,8 +1,8 @@
 # Media that fail in part or slow down, for lab/tests/media_faults.sh (after
 # lib/board.sh): a range of the eMMC that stores wrong data or stops being
 # readable, the FIEMAP tool that tells which of a file's blocks lie there,
-# and an eMMC served by nbdkit at a rate the host changes while the board
-# runs. Ranges are in sectors of 512 bytes, on 4 KiB boundaries.
+# and the filters of an eMMC that nbdkit serves at a rate the host changes
+# while the board runs. Ranges are in sectors of 512 bytes, on 4 KiB boundaries.
 
 # build_fiemap ARCH OUT: the static guest/fiemap.c for a board of ARCH.
 build_fiemap() {
@@ -80,71 +80,69 @@ extents_in_range() {
     END { if (!extents) { print "no extent reported" > "/dev/stderr"; exit 1 } printf "%d\n", blocks }'
 }
 
-# The slowing eMMC: the disk image served by nbdkit's file plugin through
-# its rate filter, on a unix socket, the rate read from a file that the
-# host rewrites while the board runs (nbdkit-rate-filter(1)).
+# The slowing eMMC: served by nbdkit (lib/nbdkit.sh) through its rate
+# filter, the rate read from a file that the host rewrites while the board
+# runs (nbdkit-rate-filter(1)); each direction has the rate on its own.
 
-# require_nbdkit: skips unless nbdkit and its rate and blocksize filters are installed.
-require_nbdkit() {
-  command -v nbdkit >/dev/null || skip "nbdkit is not installed (Debian's nbdkit)"
-  local filter
-  for filter in rate blocksize; do
-    nbdkit --filter="$filter" null --dump-plugin >/dev/null 2>&1 || skip "nbdkit has no $filter filter"
+# slowing_board RATE_FILE BITS_PER_SECOND EXTRA_DIR: BOARD_NBDKIT,
+# BOARD_NBDKIT_CHAIN (starting at that rate) and the initramfs's
+# /setup-root in EXTRA_DIR. The rate's bucket holds a tenth of a second of
+# it, so that a pass that starts after an idle read-back gets little for
+# free (the default, 2 s, lets it write 2 s of its data at once). A request
+# larger than the bucket waits far longer than its size at the rate (8 MiB
+# read at 4 MiB/s in one request: 19 s, not 2), so the board sends none
+# over 16 KiB (/setup-root sets the disk's max_sectors_kb), less than a
+# tenth of a second at 1/6 MiB/s, and qemu's virtio-blk does not merge
+# them again (qemu_no_request_merging, after prepare_board). (nbdkit's
+# blocksize filter could cut them instead; with it before the rate filter,
+# runs of 240 to 320 blocks read back stale in 3 of 49 passes, with either
+# filter alone none in 83.)
+slowing_board() {
+  local extra=$3
+  mkdir -p "$extra"
+  cat >"$extra/setup-root" <<'SETUP'
+#!/bin/sh
+echo 16 >/sys/block/vda/queue/max_sectors_kb || exit 1
+echo /dev/vda
+SETUP
+  chmod +x "$extra/setup-root"
+  BOARD_INITRAMFS_EXTRA=$extra
+  BOARD_NBDKIT=1
+  BOARD_NBDKIT_CHAIN="--filter=rate rate=$2 rate-file=$1 burstiness=0.1"
+}
+
+# qemu_no_request_merging: QEMU_CMD's eMMC passes each of the board's
+# requests on as it is, not merged with the ones beside it.
+qemu_no_request_merging() {
+  local i
+  for i in "${!QEMU_CMD[@]}"; do
+    case "${QEMU_CMD[$i]}" in
+      virtio-blk-device,drive=disk*) QEMU_CMD[$i]="${QEMU_CMD[$i]},request-merging=off" ;;
+    esac
   done
 }
 
-# set_rate FILE BITS_PER_SECOND: the rate the served eMMC reads and writes
-# at from now on, each direction on its own; replaced at once, as the
-# filter asks.
+# set_rate FILE BITS_PER_SECOND: the served eMMC's rate from now on;
+# the file replaced at once, as the filter asks.
 set_rate() {
   echo "$2" >"$1.new"
   mv "$1.new" "$1"
 }
 
-# nbdkit_rate_start IMAGE SOCKET RATE_FILE: serves IMAGE on SOCKET at the
-# rate in RATE_FILE; sets NBDKIT_PID. The filter's bucket holds a tenth of
-# a second of the rate, so that a pass that starts after an idle read-back
-# gets little for free (the default, 2 s, lets it write 2 s of its data at
-# once). A request larger than the bucket waits far longer than its size
-# at the rate (8 MiB read at 4 MiB/s in one request: 19 s, not 2), so the
-# blocksize filter before it cuts every request into pieces of 64 KiB.
-nbdkit_rate_start() {
-  rm -f "$2"
-  nbdkit --foreground --unix "$2" --filter=blocksize --filter=rate file "$1" \
-    maxdata=64k rate="$(cat "$3")" rate-file="$3" burstiness=0.1 >"$2.log" 2>&1 &
-  NBDKIT_PID=$!
-  local tries=0
-  until [ -S "$2" ]; do
-    kill -0 "$NBDKIT_PID" 2>/dev/null || fail "nbdkit ended: $(cat "$2.log")"
-    [ "$tries" -lt 100 ] || fail "nbdkit made no socket $2 within 10 s"
-    sleep 0.1
-    tries=$((tries + 1))
-  done
-}
-
-# nbdkit_stop: ends the nbdkit that nbdkit_rate_start started.
-nbdkit_stop() {
-  [ -n "${NBDKIT_PID:-}" ] || return 0
-  kill "$NBDKIT_PID" 2>/dev/null || true
-  wait "$NBDKIT_PID" 2>/dev/null || true
-  NBDKIT_PID=
-}
-
-# qemu_drive_nbd SOCKET: QEMU_CMD's eMMC read from nbdkit on SOCKET in
-# place of its image file.
-qemu_drive_nbd() {
-  local i
-  for i in "${!QEMU_CMD[@]}"; do
-    case "${QEMU_CMD[$i]}" in
-      if=none,id=disk,*) QEMU_CMD[$i]="if=none,id=disk,format=raw,cache=writeback,file=nbd+unix:///?socket=$1" ;;
-    esac
-  done
-}
-
-# qemu_kernel_args ARGS: ARGS added to QEMU_CMD's kernel command line.
-qemu_kernel_args() {
-  local i
-  for i in "${!QEMU_CMD[@]}"; do
-    [ "$i" = 0 ] || [ "${QEMU_CMD[$((i - 1))]}" != -append ] || QEMU_CMD[$i]="${QEMU_CMD[$i]} $1"
-  done
+# image_with_free IMAGE SIZE FREE_KIB: the eMMC's image of SIZE (ext4, the
+# board's root file system as BOARD_* make it) with a ballast file
+# /ballast that leaves FREE_KIB free, for passes of about that size. The
+# ballast is not zeros: mkfs leaves a file's zero blocks out.
+image_with_free() {
+  local image=$1 size=$2 free=$3 tree free_blocks
+  fetch_board_parts "$BOARD_ARCH"
+  tree=$(dirname "$image")/ballast-tree
+  rm -rf "$tree"
+  make_rootfs_tree "$BOARD_ARCH" "$tree" "$BOARD_SETTINGS_BYTES" "$BOARD_BINARY" "$BOARD_AUTOSTART"
+  make_disk_image "$tree" "$image" ext4 "$size"
+  free_blocks=$(dumpe2fs -h "$image" 2>/dev/null | sed -n 's/^Free blocks: *//p')
+  [ $((free_blocks * 4)) -gt "$free" ] || fail "ext4 of $size has only $((free_blocks * 4)) KiB free, not $free"
+  head -c $(((free_blocks * 4 - free) * 1024)) /dev/zero | tr '\0' '\377' >"$tree/ballast"
+  make_disk_image "$tree" "$image" ext4 "$size"
+  rm -rf "$tree"
 }
