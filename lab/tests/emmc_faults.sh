@@ -3,7 +3,9 @@
 # Arguments: the case, and the board's memory in MiB (default 256, where
 # the page cache's dirty limit is reached long before the end of a fill:
 # a build without the fill's bounded write-back blocked there for good in
-# write(2) once ext4 could no longer write back; see lab/media-faults.md).
+# write(2) once ext4 could no longer write back; see lab/media-faults.md),
+# and an nftest binary to boot in place of the release archive's (another
+# build, to compare).
 #   fakecard    a card that claims 128 MiB and keeps 64, the rest wrapped
 #               over its start: the pass's read-back finds a block that
 #               differs, and the console and the settings file say so
@@ -20,6 +22,7 @@
 case=${1:-fakecard}
 BOARD_SIZE=128M
 BOARD_RAM=${2:-256}
+BOARD_BINARY=${3:-}
 case "$case" in
   fakecard)
     BOARD_MEDIUM=fakecard
