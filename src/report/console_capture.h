@@ -150,6 +150,7 @@ struct CaptureAssessment {
   std::vector<UnverifiedSaves> unverified;
   int64_t lostPasses = 0;  // summed over lostSaves
   bool badBlocks = false;  // a pass line with bad blocks, or a read err line
+  int64_t readErrLines = 0;  // "NF test read err" lines: each names a bad block
   bool outlier = false;    // lost saves, slowed (in all) or bad blocks
 };
 
