@@ -1,6 +1,7 @@
 // nftest-report: reads the run logs that the endurance test left in
-// settings files, and the eMMC health in sysfs, and reports them. It only
-// reads; see Usage() for what it prints and its exit status.
+// settings files, the eMMC health in sysfs, and the program's lines in
+// captured kernel logs, and reports them. It only reads; see Usage() for
+// what it prints and its exit status.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "fixed_names.h"
 #include "report/case_report.h"
+#include "report/console_report.h"
 #include "report/file_report.h"
 #include "report/json_report.h"
 #include "report/storage_health.h"
@@ -22,7 +24,7 @@ const char kSysfsVariable[] = "NFTEST_REPORT_SYSFS";
 
 void Usage(FILE* out) {
   fprintf(out,
-          "usage: nftest-report [--json | --cases] [--sysfs DIR] [FILE...]\n"
+          "usage: nftest-report [--json | --cases] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
           "\n"
           "Reads the run log of each settings file (default " NFTEST_SETTINGS_PATH
           ") and reports\n"
@@ -35,10 +37,12 @@ void Usage(FILE* out) {
           "  --cases       test cases for a board farm's test shell (LAVA), one per line:\n"
           "                NAME RESULT [MEASUREMENT UNITS]; NAME of [A-Za-z0-9._-], RESULT\n"
           "                pass, fail or skip. Per file: passes (pass if one completed),\n"
-          "                pass-P-KIND-block-J for each failure entry (KIND err, read-err\n"
-          "                or exception; fail when an outlier), outliers, verdict. With\n"
-          "                several files each name starts INDEX-PATH-, and a last verdict\n"
+          "                pass-P-KIND-block-J (fail) for each failure entry that is an\n"
+          "                outlier (KIND err, read-err or exception), KIND-entries (pass)\n"
+          "                with the count of those that are none, outliers, verdict. With\n"
+          "                several inputs each name starts INDEX-PATH-, and a last verdict\n"
           "                covers all. No storage health.\n"
+          "  --console     the arguments after it are captured kernel logs (see below)\n"
           "  --sysfs DIR   read the eMMC health from DIR/block/mmcblk*/device/\n"
           "                (default: $%s, else %s)\n"
           "\n"
@@ -57,8 +61,28 @@ void Usage(FILE* out) {
           "medium lost data); an exception entry; a run whose last entry is a failure\n"
           "entry.\n"
           "\n"
-          "Exit status: 0 every file read, no outlier; 1 an outlier in some file;\n"
-          "2 some file unreadable, without a run log or without entry 0, or a usage error.\n",
+          "\n"
+          "--console CAPTURE...: every argument after it is a captured kernel log (dmesg,\n"
+          "dmesg -T, journalctl -k, a serial console with or without timestamps, a LAVA job\n"
+          "log; \"-\" reads standard input), read line by line for the program's own lines\n"
+          "(\"nftest: \" right after the kernel's timestamp or header; another program's\n"
+          "\"foo[12]: nftest: \" does not count). Per start and in all: passes, blocks,\n"
+          "bytes written and read back; write and read-back throughput (first pass,\n"
+          "median, last, slowest), slowed where the last 10 passes' median is below half\n"
+          "the first 10's; passes and bytes until the first bad block, the first pass\n"
+          "with 0.1%% of its blocks bad and the first with half bad (a line of passes A-B\n"
+          "counts as B-A+1 passes, each with the line's mean); lost saves: a start that\n"
+          "found the run log as the start before it found it, though that one saved\n"
+          "another, or fewer passes than it saved (a different crc with no fewer passes:\n"
+          "unverified, saved after its last line); starts with no line after them. Lines\n"
+          "of the program that cannot be read are counted as skipped. Outliers: lost\n"
+          "saves, slowed, any bad block. Cases: console-passes, bytes-written,\n"
+          "write-throughput and read-throughput (median, bytes/s), bad-blocks,\n"
+          "lost-saves, starts, console-verdict. Without FILE, no settings file is read.\n"
+          "\n"
+          "Exit status: 0 every input read, no outlier; 1 an outlier in some input;\n"
+          "2 some file unreadable, without a run log or without entry 0, a capture\n"
+          "unreadable or without a line of the program, or a usage error.\n",
           kSysfsVariable, kDefaultSysfs);
 }
 
@@ -72,6 +96,8 @@ int main(int argc, char** argv) {
   const char* fromEnvironment = getenv(kSysfsVariable);
   std::string sysRoot = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : kDefaultSysfs;
   std::vector<std::string> files;
+  std::vector<std::string> captures;
+  bool console = false;  // the arguments after --console are captures
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -81,6 +107,8 @@ int main(int argc, char** argv) {
       json = true;
     } else if (options && arg == "--cases") {
       cases = true;
+    } else if (options && arg == "--console") {
+      console = true;
     } else if (options && (arg == "--help" || arg == "-h")) {
       Usage(stdout);
       return 0;
@@ -96,6 +124,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "nftest-report: unknown option %s\n", arg.c_str());
       Usage(stderr);
       return 2;
+    } else if (console) {
+      captures.push_back(arg);
     } else {
       files.push_back(arg);
     }
@@ -104,21 +134,36 @@ int main(int argc, char** argv) {
     fprintf(stderr, "nftest-report: --json and --cases exclude each other\n");
     return 2;
   }
-  if (files.empty()) files.push_back(NFTEST_SETTINGS_PATH);
+  if (console && captures.empty()) {
+    fprintf(stderr, "nftest-report: --console needs a captured kernel log\n");
+    return 2;
+  }
+  if (files.empty() && captures.empty()) files.push_back(NFTEST_SETTINGS_PATH);
 
   std::vector<FileReport> reports;
   reports.reserve(files.size());
   for (const std::string& f : files) reports.push_back(ReportFile(f));
-  const std::vector<EmmcHealth> storage = ReadStorageHealth(sysRoot);
+  std::vector<ConsoleReport> consoles;
+  consoles.reserve(captures.size());
+  for (const std::string& c : captures) consoles.push_back(ReportCapture(c));
+  // The storage is this machine's: with captures alone it is not what they are about.
+  const std::vector<EmmcHealth> storage = reports.empty() ? std::vector<EmmcHealth>() : ReadStorageHealth(sysRoot);
 
   if (cases) {
-    Print(CaseLines(reports));
+    Print(CaseLines(reports, consoles));
   } else if (json) {
-    Print(JsonReport(reports, storage));
+    std::vector<std::string> objects;
+    for (const ConsoleReport& c : consoles) objects.push_back(ConsoleJson(c));
+    Print(JsonReport(reports, storage, objects));
   } else {
-    Print(reports.size() == 1 ? TextBlock(reports[0]) : TextTable(reports));
-    Print(StorageText(storage, sysRoot));
+    if (!reports.empty()) {
+      Print(reports.size() == 1 ? TextBlock(reports[0]) : TextTable(reports));
+      Print(StorageText(storage, sysRoot));
+    }
+    for (const ConsoleReport& c : consoles) Print(ConsoleText(c));
   }
   fflush(stdout);
-  return ExitStatus(reports);
+  const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);
+  const int consolesStatus = consoles.empty() ? 0 : ConsoleExitStatus(consoles);
+  return filesStatus > consolesStatus ? filesStatus : consolesStatus;
 }

@@ -44,10 +44,21 @@ std::string FileCases(const FileReport& r, const std::string& prefix) {
   outlying.reserve(a.outliers.size());
   for (const Outlier& o : a.outliers) outlying.push_back(o.failure.entry);
   std::sort(outlying.begin(), outlying.end());
+  // Each outlier gets a case of its own; the entries that are no outlier
+  // (the fill's end at the reserve, one a pass on ext4) one case per kind.
+  static const EntryKind kKinds[] = {EntryKind::Err, EntryKind::ReadErr, EntryKind::Exception};
+  int64_t usual[3] = {0, 0, 0};
   char name[96];
   for (const Failure& f : a.failures) {
+    if (!std::binary_search(outlying.begin(), outlying.end(), f.entry)) {
+      for (size_t k = 0; k < 3; ++k) usual[k] += f.kind == kKinds[k];
+      continue;
+    }
     snprintf(name, sizeof name, "pass-%" PRId64 "-%s-block-%" PRId64, f.pass, KindName(f.kind), f.block);
-    out += Line(prefix, name, std::binary_search(outlying.begin(), outlying.end(), f.entry) ? "fail" : "pass");
+    out += Line(prefix, name, "fail");
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    if (usual[k] > 0) out += Line(prefix, std::string(KindName(kKinds[k])) + "-entries", "pass", usual[k], "entries");
   }
   out += Line(prefix, "outliers", a.outliers.empty() ? "pass" : "fail", static_cast<int64_t>(a.outliers.size()),
               "outliers");
@@ -64,9 +75,17 @@ std::string CasePrefix(size_t index, const std::string& path) {
   return std::to_string(index) + "-" + tail + "-";
 }
 
-std::string CaseLines(const std::vector<FileReport>& reports) {
-  if (reports.size() == 1) return FileCases(reports[0], "");
+std::string CaseLines(const std::vector<FileReport>& reports) { return CaseLines(reports, {}); }
+
+std::string CaseLines(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& captures) {
+  if (reports.size() == 1 && captures.empty()) return FileCases(reports[0], "");
+  if (reports.empty() && captures.size() == 1) return ConsoleCases(captures[0], "");
   std::string out;
   for (size_t k = 0; k < reports.size(); ++k) out += FileCases(reports[k], CasePrefix(k + 1, reports[k].file));
-  return out + Line("", "verdict", ExitStatus(reports) == 0 ? "pass" : "fail");
+  for (size_t k = 0; k < captures.size(); ++k) {
+    out += ConsoleCases(captures[k], CasePrefix(reports.size() + k + 1, captures[k].capture.path));
+  }
+  const int files = reports.empty() ? 0 : ExitStatus(reports);
+  const int consoles = captures.empty() ? 0 : ConsoleExitStatus(captures);
+  return out + Line("", "verdict", files == 0 && consoles == 0 ? "pass" : "fail");
 }

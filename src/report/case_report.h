@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/console_report.h"
 #include "report/file_report.h"
 
 // Characters of a file's path kept in its names' prefix, from its end: short
@@ -15,10 +16,17 @@
 constexpr size_t kCasePathTail = 32;
 
 // The cases of every file, in order: "passes", one per failure entry of the
-// latest run ("pass-P-KIND-block-J", failing when it is an outlier),
-// "outliers", "verdict". With several files, each file's names begin with
+// latest run that is an outlier ("pass-P-KIND-block-J", failing), one per
+// kind for the entries that are no outlier ("KIND-entries", passing, with
+// their count), "outliers", "verdict". With several files, each file's names begin with
 // CasePrefix, and one last "verdict" covers them all.
 std::string CaseLines(const std::vector<FileReport>& reports);
+
+// The cases of the settings files, then those of the captured kernel logs
+// (ConsoleCases). With more than one of them in all, each one's names begin
+// with CasePrefix (counted over files and captures, files first), and one
+// last "verdict" covers them all.
+std::string CaseLines(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& captures);
 
 // The prefix of the names of the file `path`, the `index`-th given (from
 // 1): "INDEX-PATH-", PATH its last kCasePathTail characters with every one

@@ -197,8 +197,14 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
+  return JsonReport(reports, storage, {});
+}
+
+std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage,
+                       const std::vector<std::string>& moreObjects) {
   const std::string storageJson = StorageJson(storage);
   std::string out = "[";
   for (size_t k = 0; k < reports.size(); ++k) out += (k ? ",\n " : "") + FileJson(reports[k], storageJson);
+  for (size_t k = 0; k < moreObjects.size(); ++k) out += (k || !reports.empty() ? ",\n " : "") + moreObjects[k];
   return out + "]\n";
 }

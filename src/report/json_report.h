@@ -13,3 +13,8 @@
 std::string JsonString(const std::string& text);
 
 std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage);
+
+// The same array with `moreObjects`, JSON objects of other inputs (the
+// captured kernel logs), after the files' objects.
+std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage,
+                       const std::vector<std::string>& moreObjects);

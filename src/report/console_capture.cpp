@@ -1,0 +1,209 @@
+#include "report/console_capture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "report/console_line.h"
+
+namespace {
+
+// Builds a capture from its lines, one at a time.
+class CaptureBuilder {
+ public:
+  explicit CaptureBuilder(ConsoleCapture* capture) : c_(capture) {}
+
+  // One line of the file, at most kConsoleLineCap bytes of it; `cut` where
+  // the rest was dropped.
+  void FileLine(std::string_view line, bool cut) {
+    ++fileLine_;
+    if (cut) ++c_->cutLines;
+    bool console = false, complete = false;
+    if (LavaEntry(line, &console, &lava_, &complete)) {
+      if (!console) return;
+      size_t from = 0;
+      while (true) {
+        const size_t end = lava_.find('\n', from);
+        const std::string_view part =
+            std::string_view(lava_).substr(from, end == std::string::npos ? std::string::npos : end - from);
+        // Only the message's last part can be cut short.
+        ConsoleLine(part, end == std::string::npos && (cut || !complete), true);
+        if (end == std::string::npos) break;
+        from = end + 1;
+      }
+      return;
+    }
+    ConsoleLine(line, cut, false);
+  }
+
+  // The end of the capture: failure lines after the last pass line stay with their start.
+  void Finish() {
+    if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+  }
+
+ private:
+  void ConsoleLine(std::string_view line, bool cut, bool lava) {
+    ++c_->lines;
+    std::string_view text;
+    ConsolePrefix prefix;
+    if (!NftestMessage(line, &text, &prefix)) return;
+    if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
+    const ConsoleMessage m = cut ? ConsoleMessage() : ParseNftestMessage(text);
+    if (m.kind == ConsoleMessage::Kind::Started) {
+      if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+      ConsoleStart s;
+      s.line = fileLine_;
+      s.seen = true;
+      s.runLogPath = m.runLogPath;
+      s.filling = m.filling;
+      s.heldKnown = m.heldKnown;
+      s.heldPasses = m.heldPasses;
+      s.heldCrc = m.heldCrc;
+      c_->starts.push_back(std::move(s));
+      return;
+    }
+    // Lines before the capture's first start line belong to a start it missed.
+    if (c_->starts.empty()) c_->starts.emplace_back();
+    ConsoleStart& s = c_->starts.back();
+    ++s.nftestLines;
+    switch (m.kind) {
+      case ConsoleMessage::Kind::PassLine:
+        // A line that does not go past the start's last pass line repeats
+        // what the capture already holds, or is garbled.
+        if (!s.passLines.empty() && m.passLine.firstPass <= s.passLines.back().lastPass) {
+          ++c_->skippedLines;
+          return;
+        }
+        s.passLines.push_back(m.passLine);
+        s.passLines.back().line = fileLine_;
+        s.passLines.back().failures = std::move(pending_);
+        pending_.clear();
+        return;
+      case ConsoleMessage::Kind::Failure:
+        pending_.push_back(m.failure);
+        pending_.back().line = fileLine_;
+        return;
+      case ConsoleMessage::Kind::SaveRefused:
+        ++s.saveRefusedLines;
+        return;
+      case ConsoleMessage::Kind::SavedAgain:
+        ++s.savedAgainLines;
+        return;
+      case ConsoleMessage::Kind::Unreadable:
+      case ConsoleMessage::Kind::Started:
+        break;
+    }
+    ++c_->skippedLines;
+  }
+
+  void FlushFailures(ConsoleStart* s) {
+    for (ConsoleFailure& f : pending_) s->trailingFailures.push_back(std::move(f));
+    pending_.clear();
+  }
+
+  ConsoleCapture* c_;
+  uint64_t fileLine_ = 0;
+  std::string lava_;  // a LAVA entry's message, unescaped
+  std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
+};
+
+// Splits a stream of bytes into lines for `builder`, keeping at most
+// kConsoleLineCap bytes of each.
+class LineSplitter {
+ public:
+  explicit LineSplitter(CaptureBuilder* builder) : b_(builder) { line_.reserve(kConsoleLineCap); }
+
+  void Feed(const char* data, size_t size) {
+    while (size > 0) {
+      const void* nl = memchr(data, '\n', size);
+      const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : size;
+      Keep(data, n);
+      if (nl == nullptr) return;
+      b_->FileLine(line_, cut_);
+      line_.clear();
+      cut_ = false;
+      data += n + 1;
+      size -= n + 1;
+    }
+  }
+
+  // The last line, where the capture does not end with a newline.
+  void Finish() {
+    if (!line_.empty() || cut_) b_->FileLine(line_, cut_);
+    b_->Finish();
+  }
+
+ private:
+  void Keep(const char* data, size_t n) {
+    const size_t room = kConsoleLineCap - line_.size();
+    if (n > room) {
+      cut_ = true;
+      n = room;
+    }
+    line_.append(data, n);
+  }
+
+  CaptureBuilder* b_;
+  std::string line_;
+  bool cut_ = false;
+};
+
+}  // namespace
+
+ConsoleCapture ReadConsoleCapture(const std::string& path) {
+  ConsoleCapture c;
+  c.path = path;
+  int fd = 0;  // "-": standard input
+  if (path != "-") {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      c.error = std::string("cannot open: ") + strerror(errno);
+      return c;
+    }
+  }
+  struct stat st;
+  // A terminal or another device would be read without end.
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    c.error = "not a regular file or a pipe";
+    if (fd != 0) close(fd);
+    return c;
+  }
+  CaptureBuilder builder(&c);
+  LineSplitter splitter(&builder);
+  static constexpr size_t kChunk = 1 << 16;
+  std::string buffer(kChunk, '\0');
+  c.readable = true;
+  while (true) {
+    const ssize_t n = read(fd, &buffer[0], kChunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      c.readable = false;
+      c.error = std::string("cannot read: ") + strerror(errno);
+      break;
+    }
+    splitter.Feed(buffer.data(), static_cast<size_t>(n));
+  }
+  if (fd != 0) close(fd);
+  if (!c.readable) {
+    ConsoleCapture failed;
+    failed.path = path;
+    failed.error = c.error;
+    return failed;
+  }
+  splitter.Finish();
+  return c;
+}
+
+ConsoleCapture ReadConsoleText(const std::string& text) {
+  ConsoleCapture c;
+  c.readable = true;
+  CaptureBuilder builder(&c);
+  LineSplitter splitter(&builder);
+  splitter.Feed(text.data(), text.size());
+  splitter.Finish();
+  return c;
+}

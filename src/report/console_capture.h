@@ -1,0 +1,157 @@
+// What a captured kernel log (dmesg, dmesg -T, journalctl -k, a serial
+// console, a LAVA job log) says about the endurance test: each start of the
+// program with the run log it loaded, the line of each saved pass, the
+// failure lines; and what those say about the medium: throughput over its
+// life, the endurance figures, saves the medium lost.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "nftest: pass 5: NF test err: 25517 (No space left on device)".
+struct ConsoleFailure {
+  uint64_t line = 0;  // its line in the capture, from 1
+  int64_t pass = 0;
+  enum class Kind { Err, ReadErr, Exception } kind = Kind::Err;
+  int64_t block = 0;
+  std::string reason;  // the text in parentheses, "" where there is none
+};
+
+// "nftest: pass 12 saved: ..." or, for passes quicker than the line rate,
+// "nftest: passes 13-40 saved: ..." with blocks, seconds and bad blocks
+// summed over its passes; its saved and crc are those of its last pass.
+struct ConsolePassLine {
+  uint64_t line = 0;
+  int64_t firstPass = 0;  // == lastPass for a line of one pass
+  int64_t lastPass = 0;
+  bool saved = false;     // false: "not saved" (the save failed)
+  int64_t blocks = 0;
+  int64_t blockSize = 0;  // bytes; blocks * blockSize fits int64_t
+  int64_t writeTenths = 0;  // write time in tenths of a second
+  int64_t readTenths = 0;   // read-back time in tenths of a second
+  int64_t bad = 0;
+  uint32_t crc = 0;  // of the run log as saved (or as it would have been)
+  std::vector<ConsoleFailure> failures;  // the failure lines since the previous pass line
+
+  int64_t Passes() const { return lastPass - firstPass + 1; }
+};
+
+// One start of the program: "nftest: started: run log in P, filling R; the
+// run log held N passes (crc C)", and the lines after it up to the next.
+struct ConsoleStart {
+  uint64_t line = 0;  // 0 where the capture begins after the start line
+  bool seen = false;  // false: the lines before the capture's first start line
+  std::string runLogPath;  // "/qzAppSU.ini"
+  std::string filling;     // "/"
+  // false where the start line does not say what the run log held (an
+  // older program's line, or an unseen start): heldPasses and heldCrc are 0
+  bool heldKnown = false;
+  int64_t heldPasses = 0;  // the last pass of the run log as loaded
+  uint32_t heldCrc = 0;    // the crc of the run log as loaded
+  std::vector<ConsolePassLine> passLines;
+  std::vector<ConsoleFailure> trailingFailures;  // failure lines after the last pass line
+  uint64_t saveRefusedLines = 0;  // "the run log cannot be saved to ..."
+  uint64_t savedAgainLines = 0;   // "the run log is saved again to ..."
+  uint64_t nftestLines = 0;       // lines of the program after the start line, skipped ones too
+};
+
+struct ConsoleCapture {
+  std::string path;
+  bool readable = false;
+  std::string error;   // why it is not readable
+  std::string format;  // of its first line of the program: "dmesg", "dmesg -T",
+                       // "journalctl", "serial", "kmsg", "lava"; "" where there is none
+  uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
+  uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, repeated)
+  uint64_t cutLines = 0;      // lines longer than kConsoleLineCap, of which only the start was kept
+  std::vector<ConsoleStart> starts;  // in order; the first may be unseen (seen false)
+};
+
+// The longest part of a line that the reader keeps; the rest is dropped.
+constexpr size_t kConsoleLineCap = 4096;
+
+// Reads the capture at `path` line by line, never the whole file at once.
+// Whatever cannot be read is counted in skippedLines; an unopenable file
+// is not readable, with the reason in error.
+ConsoleCapture ReadConsoleCapture(const std::string& path);
+
+// Reads a capture from memory, as ReadConsoleCapture reads a file.
+ConsoleCapture ReadConsoleText(const std::string& text);
+
+// Throughput in bytes per second over the passes of a start or a capture.
+// A line of passes A-B counts as B-A+1 passes, each with the line's mean.
+struct Throughput {
+  bool known = false;  // false where no pass took a measurable time
+  double first = 0;    // of the first pass
+  double median = 0;   // of all passes (the lower middle one of an even count)
+  double last = 0;
+  double slowest = 0;
+  // At least 20 passes measured, and the median of the last 10 below half
+  // the median of the first 10.
+  bool slowed = false;
+};
+
+// Passes (counted from the first pass line of the start, or of the whole
+// capture) and bytes written up to and including the pass where a figure
+// was first reached.
+struct Milestone {
+  bool reached = false;
+  int64_t pass = 0;    // its pass number
+  int64_t passes = 0;  // passes written up to it, itself included
+  int64_t bytesWritten = 0;
+};
+
+struct Figures {
+  int64_t passes = 0;
+  int64_t blocks = 0;
+  int64_t bytesWritten = 0;
+  int64_t bytesRead = 0;
+  int64_t bad = 0;
+  Throughput write;
+  Throughput read;
+  bool slowed = false;  // write or read-back throughput slowed
+  Milestone firstBad;     // the first pass with a bad block
+  Milestone tenthPercentBad;  // the first pass with 0.1% of its blocks bad
+  Milestone halfBad;      // the first pass with half of its blocks bad
+};
+
+// A start whose run log is not what the start before it saved.
+struct LostSave {
+  size_t start = 0;  // index into ConsoleCapture::starts
+  // SameAsPreviousLoaded: the run log as the previous start found it, though
+  // that start saved another; CountBelowSaved: fewer passes than it saved.
+  enum class Kind { SameAsPreviousLoaded, CountBelowSaved } kind = Kind::CountBelowSaved;
+  int64_t savedPass = 0;  // the last pass the previous start saved
+  int64_t foundPasses = 0;  // the passes this start found
+  int64_t lostPasses = 0;
+};
+
+// A start whose run log matches neither what the previous start loaded nor
+// what its last line saved, with no fewer passes: it holds saves made after
+// that line, which the capture cannot check.
+struct UnverifiedSaves {
+  size_t start = 0;
+  int64_t lastLinePass = 0;  // the last pass the previous start's lines show saved
+  int64_t foundPasses = 0;
+};
+
+struct StartAssessment {
+  Figures figures;
+  // No line of the program after a start line that says what the run log
+  // held (such a program logs the first pass of every start).
+  bool noLineAfter = false;
+};
+
+struct CaptureAssessment {
+  std::vector<StartAssessment> starts;  // one per ConsoleCapture::starts
+  Figures all;
+  std::vector<LostSave> lostSaves;
+  std::vector<UnverifiedSaves> unverified;
+  int64_t lostPasses = 0;  // summed over lostSaves
+  bool badBlocks = false;  // a pass line with bad blocks, or a read err line
+  int64_t readErrLines = 0;  // "NF test read err" lines: each names a bad block
+  bool outlier = false;    // lost saves, slowed (in all) or bad blocks
+};
+
+CaptureAssessment AssessCapture(const ConsoleCapture& capture);

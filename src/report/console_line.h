@@ -1,0 +1,64 @@
+// One line of a captured kernel log: whether it is a line of the endurance
+// test (and not another program's that looks like one), and what it says.
+// The grammar of the program's lines, as it writes them to /dev/kmsg:
+//   started: run log in PATH, filling ROOT; the run log held N passes (crc C)
+//   pass P saved: B blocks of S bytes written in W s, read back in R s, N bad; run log crc C
+//   passes A-B saved: ...        ("not saved" where the save failed)
+//   pass P: NF test err: J (REASON)   (also "read err", "exception"; REASON optional)
+//   the run log cannot be saved to PATH (REASON); N entries wait in memory
+//   the run log is saved again to PATH
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "report/console_capture.h"
+
+// What stands before the program's prefix "nftest: " on a line of a capture:
+// the kind of capture it comes from.
+enum class ConsolePrefix {
+  None,        // the message alone: a serial console without timestamps, dmesg -t
+  Monotonic,   // "[   12.345678] ": dmesg, a serial console with kernel timestamps
+  Wallclock,   // "[Sat Dec 19 03:14:50 2026] ": dmesg -T
+  Journal,     // "Dec 19 03:14:50 host kernel: ": journalctl -k, syslog's kern.log
+  Kmsg,        // "6,1234,5678901,-;": /dev/kmsg's own records
+};
+
+// The format's name for ConsoleCapture::format.
+const char* ConsolePrefixName(ConsolePrefix prefix);
+
+// The message after the program's prefix where `line` is a line of the
+// program: the kernel's record of it, behind the timestamps and headers
+// that dmesg, journalctl or a console put before it. False for any other
+// line, among them another program's "foo[12]: nftest: ..." and "xnftest: ...".
+bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix);
+
+// Where `line` is an entry of a LAVA job log ("- {"dt": ..., "lvl":
+// "target", "msg": "..."}"), true, with *isConsole whether it is the
+// board's console output ("target" or "feedback") and *text its message
+// with JSON's escapes undone (it may hold several lines). *complete is
+// false where the message is cut short (no closing quote).
+bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete);
+
+// A message of the program, parsed.
+struct ConsoleMessage {
+  enum class Kind {
+    Unreadable,  // the program's prefix, but no line it writes (cut, garbled, a number too large)
+    Started,
+    PassLine,
+    Failure,
+    SaveRefused,
+    SavedAgain,
+  } kind = Kind::Unreadable;
+  // Started:
+  std::string runLogPath;
+  std::string filling;
+  bool heldKnown = false;  // false for the start line without the run log's count and crc
+  int64_t heldPasses = 0;
+  uint32_t heldCrc = 0;
+  ConsolePassLine passLine;  // PassLine
+  ConsoleFailure failure;    // Failure
+};
+
+// Parses `message`, the text after the prefix "nftest: ".
+ConsoleMessage ParseNftestMessage(std::string_view message);
