@@ -72,15 +72,27 @@ void AppendText(std::string* out, long x, long y, const char* cls, const char* a
   out->append("</text>");
 }
 
+// The points in pixels, less those in the middle of a level run: a steady
+// series is one segment.
 void AppendPolyline(std::string* out, const std::vector<ChartPoint>& points, const Scale& s, const char* cls) {
   out->append("<polyline class=\"").append(cls).append("\" points=\"");
   for (size_t k = 0; k < points.size(); ++k) {
+    const long y = s.Y(points[k].y);
+    if (k > 0 && k + 1 < points.size() && s.Y(points[k - 1].y) == y && s.Y(points[k + 1].y) == y) continue;
     if (k) out->push_back(' ');
     AppendInt(out, s.X(points[k].x));
     out->push_back(',');
-    AppendInt(out, s.Y(points[k].y));
+    AppendInt(out, y);
   }
   out->append("\"/>");
+}
+
+void AppendTriangle(std::string* out, long x) {
+  out->push_back('M');
+  AppendInt(out, x - 4);
+  out->push_back(' ');
+  AppendInt(out, kChartTop);
+  out->append("h8l-4 8z");
 }
 
 std::string EventLabel(const MergedEvent& e) {
@@ -207,19 +219,36 @@ std::string SvgChart(const ChartSpec& spec) {
     AppendText(&out, (left + right) / 2, (top + bottom) / 2 + 4, "empty", "middle", spec.empty);
   }
 
-  for (const MergedEvent& e : MergeEvents(spec.marks, s.xMin, s.xMax, kChartColumns)) {
-    const long x = s.X(e.first.x);
-    out.append("<path class=\"mark ").append(e.first.kind).append("\" data-pass=\"");
-    AppendInt(&out, std::lround(e.first.x));
-    out.append("\" data-count=\"");
-    AppendInt(&out, static_cast<long>(e.count));
-    out.append("\" d=\"M");
-    AppendInt(&out, x - 4);
-    out.push_back(' ');
-    AppendInt(&out, top);
-    out.append("h8l-4 8z\"><title>");
-    AppendHtmlText(&out, EventLabel(e));
-    out.append("</title></path>");
+  const std::vector<MergedEvent> marks = MergeEvents(spec.marks, s.xMin, s.xMax, kChartColumns);
+  if (marks.size() <= kTitledMarks) {
+    for (const MergedEvent& e : marks) {
+      out.append("<path class=\"mark ").append(e.first.kind).append("\" data-passes=\"");
+      AppendInt(&out, std::lround(e.first.x));
+      out.append("\" d=\"");
+      AppendTriangle(&out, s.X(e.first.x));
+      out.append("\"><title>");
+      AppendHtmlText(&out, EventLabel(e));
+      out.append("</title></path>");
+    }
+  } else {
+    // One path per kind, titled with its first mark and the count.
+    std::map<std::string, std::vector<const MergedEvent*>> kinds;
+    for (const MergedEvent& e : marks) kinds[e.first.kind].push_back(&e);
+    for (const auto& kind : kinds) {
+      size_t count = 0;
+      out.append("<path class=\"mark ").append(kind.first).append("\" data-passes=\"");
+      for (size_t k = 0; k < kind.second.size(); ++k) {
+        if (k) out.push_back(' ');
+        AppendInt(&out, std::lround(kind.second[k]->first.x));
+        count += kind.second[k]->count;
+      }
+      out.append("\" d=\"");
+      for (const MergedEvent* e : kind.second) AppendTriangle(&out, s.X(e->first.x));
+      out.append("\"><title>");
+      AppendHtmlText(&out, std::to_string(count) + " marked: the first " + kind.second.front()->first.label +
+                               "; the last " + kind.second.back()->first.label);
+      out.append("</title></path>");
+    }
   }
   out.append("</svg>");
   return out;

@@ -59,7 +59,13 @@ struct MergedEvent {
 };
 std::vector<MergedEvent> MergeEvents(const std::vector<ChartEvent>& events, double xMin, double xMax, int columns);
 
-// The chart as an <svg> element.
+// Marks drawn one by one, each with its label; a chart with more draws
+// each kind's as one path (its passes in data-passes), so that a failing
+// board's page stays small.
+constexpr size_t kTitledMarks = 64;
+
+// The chart as an <svg> element. Each mark is a path of class "mark KIND"
+// whose data-passes lists the passes it marks (the first of each column).
 std::string SvgChart(const ChartSpec& spec);
 
 // A small chart without axes or marks, `width` by `height` pixels.
