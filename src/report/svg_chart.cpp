@@ -54,7 +54,15 @@ Scale ScaleOf(const ChartSpec& spec) {
     lo -= pad;
     hi += pad;
   }
-  if (hi <= lo) hi = lo + (lo == 0 ? 1 : std::fabs(lo) * 0.05);
+  if (hi <= lo) {  // a level series: in the middle
+    const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.05;
+    if (spec.yFromZero && lo == 0) {
+      hi = pad;
+    } else {
+      lo -= pad;
+      hi += pad;
+    }
+  }
   s.yLo = lo;
   s.yHi = hi;
   return s;

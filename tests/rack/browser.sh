@@ -11,6 +11,7 @@
 #               5 MB, written in under 2 s (the best of 3), and its --dump-dom
 #               completes within 10 s: chromium's start alone takes about 2 s
 #               here, whatever the page, so the page itself must load in a few
+#   picture OUT the screenshot of the fixture rack, written to OUT (the README's)
 # Usage: browser.sh NFTEST_REPORT CASE. Chromium from $NFTEST_CHROMIUM, else
 # PATH; without it the test is skipped (77).
 set -euo pipefail
@@ -88,6 +89,13 @@ case "$case" in
     echo "--dump-dom of it: $loaded_ms ms"
     [ "$loaded_ms" -lt 10000 ] || fail "--dump-dom took $loaded_ms ms, not under 10 s"
     [ "$(grep -o '<section class="board"' "$work/dom.html" | wc -l)" = 100 ] || fail "the DOM does not hold 100 boards"
+    ;;
+  picture)
+    # The README's picture: browser.sh NFTEST_REPORT picture OUT.png
+    "$python" "$here/make_rack.py" "$rack"
+    page "$rack" "$work/rack.html"
+    browser --window-size=1200,1040 --hide-scrollbars --screenshot="$work/rack.png" "file://$work/rack.html" >/dev/null
+    cp "$work/rack.png" "${3:?usage: browser.sh NFTEST_REPORT picture OUT.png}"
     ;;
   *) fail "unknown case" ;;
 esac
