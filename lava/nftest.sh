@@ -2,7 +2,9 @@
 # nftest on a board, as a LAVA test or by hand (POSIX sh; busybox is
 # enough). Checks the settings file as found, starts nftest in ROOT (chrooted
 # unless ROOT is "/"), stops it after DURATION seconds, removes what a stop
-# leaves and reports nftest-report's cases. Each result goes to
+# leaves and reports nftest-report's cases: of the settings file, and of the
+# kernel log captured during the run (`dmesg -w` in the background; where
+# dmesg cannot follow, as BusyBox's, `dmesg` at the end). Each result goes to
 # lava-test-case where LAVA provides it, else to stdout as one line
 # "NAME RESULT [MEASUREMENT UNITS]". Always exits 0: LAVA runs the step
 # under "set -e", and the verdict is in the cases.
@@ -133,9 +135,48 @@ show_kernel_log() {
   fi
 }
 
+# The kernel log's capture: on a RAM file system where there is one, never
+# on the root that the fill makes full.
+capture_dir=${TMPDIR:-/tmp}
+for dir in /dev/shm /run; do
+  if [ -d "$dir" ] && [ -w "$dir" ]; then capture_dir=$dir; break; fi
+done
+capture=$(mktemp "$capture_dir/nftest-kernel-log.XXXXXX")
+capture_pid=
+# start_capture: follows the kernel log into $capture where dmesg can (the
+# buffer since boot first, then every new line); else it is read at the end.
+start_capture() {
+  if dmesg --help 2>&1 | grep -q -e '--follow'; then
+    dmesg -w >"$capture" 2>/dev/null &
+    capture_pid=$!
+  fi
+}
+# end_capture: the capture complete.
+end_capture() {
+  if [ -n "$capture_pid" ]; then
+    sleep 1
+    kill "$capture_pid" 2>/dev/null
+    wait "$capture_pid" 2>/dev/null
+    capture_pid=
+  else
+    dmesg >"$capture" 2>/dev/null
+  fi
+}
+# report_capture: nftest-report's text and cases of the kernel log captured.
+report_capture() {
+  [ -n "$report" ] || return 0
+  "$report" --console "$capture"
+  "$report" --console "$capture" --cases >"$capture.cases"
+  while read -r name result measurement units; do
+    case_result "$name" "$result" "$measurement" "$units"
+  done <"$capture.cases"
+  rm -f "$capture.cases"
+}
+
 echo "nftest.sh: nftest in $root/ for $duration s; settings file $settings"
 kernel_log_before=$(kernel_log | wc -l)
 check_settings before
+start_capture
 
 # nftest writes to the kernel's log through /dev/kmsg: a chrooted run sees the board's.
 bound_dev=
@@ -158,6 +199,9 @@ else
   echo "nftest exited at once with status $status (255: no usable settings file $settings)"
   case_result nftest-runs fail "$status" status
   [ -z "$bound_dev" ] || umount "$bound_dev"
+  end_capture
+  report_capture
+  rm -f "$capture"
   exit 0
 fi
 
@@ -171,6 +215,9 @@ done
 if [ "$leave_running" = true ]; then
   echo "nftest.sh: nftest (pid $pid) left running after $elapsed s"
   show_kernel_log
+  # A run that goes on has no complete capture to report.
+  end_capture
+  rm -f "$capture"
   exit 0
 fi
 
@@ -187,10 +234,12 @@ rm -f "$root$NFTEST_SCRATCH_PATH" "$settings$NFTEST_TEMP_SUFFIX"
 [ -z "$bound_dev" ] || umount "$bound_dev"
 show_kernel_log
 
+end_capture
 check_settings after
 if [ -z "$report" ]; then
   echo "nftest.sh: no nftest-report in $root/usr/bin or on PATH"
   case_result nftest-report fail
+  rm -f "$capture"
   exit 0
 fi
 # The board's own eMMC health beside its file: the report names this sysfs.
@@ -206,4 +255,6 @@ while read -r name result measurement units; do
 done <"$cases"
 rm -f "$cases"
 [ "$count" -gt 0 ] || case_result nftest-report fail
+report_capture
+rm -f "$capture"
 exit 0

@@ -44,10 +44,21 @@ std::string FileCases(const FileReport& r, const std::string& prefix) {
   outlying.reserve(a.outliers.size());
   for (const Outlier& o : a.outliers) outlying.push_back(o.failure.entry);
   std::sort(outlying.begin(), outlying.end());
+  // Each outlier gets a case of its own; the entries that are no outlier
+  // (the fill's end at the reserve, one a pass on ext4) one case per kind.
+  static const EntryKind kKinds[] = {EntryKind::Err, EntryKind::ReadErr, EntryKind::Exception};
+  int64_t usual[3] = {0, 0, 0};
   char name[96];
   for (const Failure& f : a.failures) {
+    if (!std::binary_search(outlying.begin(), outlying.end(), f.entry)) {
+      for (size_t k = 0; k < 3; ++k) usual[k] += f.kind == kKinds[k];
+      continue;
+    }
     snprintf(name, sizeof name, "pass-%" PRId64 "-%s-block-%" PRId64, f.pass, KindName(f.kind), f.block);
-    out += Line(prefix, name, std::binary_search(outlying.begin(), outlying.end(), f.entry) ? "fail" : "pass");
+    out += Line(prefix, name, "fail");
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    if (usual[k] > 0) out += Line(prefix, std::string(KindName(kKinds[k])) + "-entries", "pass", usual[k], "entries");
   }
   out += Line(prefix, "outliers", a.outliers.empty() ? "pass" : "fail", static_cast<int64_t>(a.outliers.size()),
               "outliers");

@@ -16,8 +16,9 @@
 constexpr size_t kCasePathTail = 32;
 
 // The cases of every file, in order: "passes", one per failure entry of the
-// latest run ("pass-P-KIND-block-J", failing when it is an outlier),
-// "outliers", "verdict". With several files, each file's names begin with
+// latest run that is an outlier ("pass-P-KIND-block-J", failing), one per
+// kind for the entries that are no outlier ("KIND-entries", passing, with
+// their count), "outliers", "verdict". With several files, each file's names begin with
 // CasePrefix, and one last "verdict" covers them all.
 std::string CaseLines(const std::vector<FileReport>& reports);
 

@@ -23,13 +23,13 @@ TEST(CaseReportTest, CasesOfOneFile) {
       {"ext4: every pass refused at the reserve, one far below",
        "[RUN]\n0000 = NF test err: 13753\n001 = NF Test Times: 1\n0002 = NF test err: 13751\n003 = NF Test Times: 2\n"
        "0004 = NF test err: 512\n005 = NF Test Times: 3\n",
-       "passes pass 3 passes\npass-1-err-block-13753 pass\npass-2-err-block-13751 pass\npass-3-err-block-512 fail\n"
-       "outliers fail 1 outliers\nverdict fail\n"},
+       "passes pass 3 passes\npass-3-err-block-512 fail\nerr-entries pass 2 entries\noutliers fail 1 outliers\n"
+       "verdict fail\n"},
       {"ext4: every pass refused at the reserve",
        "[RUN]\n0000 = NF test err: 13753\n001 = NF Test Times: 1\n0002 = NF test exception: 13751\n"
        "003 = NF Test Times: 2\n0004 = NF test err: 13752\n005 = NF Test Times: 3\n",
-       "passes pass 3 passes\npass-1-err-block-13753 pass\npass-2-exception-block-13751 fail\n"
-       "pass-3-err-block-13752 pass\noutliers fail 1 outliers\nverdict fail\n"},
+       "passes pass 3 passes\npass-2-exception-block-13751 fail\nerr-entries pass 2 entries\n"
+       "outliers fail 1 outliers\nverdict fail\n"},
       {"a read-only root: every open refused",
        "[RUN]\n0000 = NF test err: 0\n001 = NF Test Times: 1\n0002 = NF test err: 0\n003 = NF Test Times: 2\n",
        "passes pass 2 passes\npass-1-err-block-0 fail\npass-2-err-block-0 fail\noutliers fail 2 outliers\n"
@@ -45,6 +45,22 @@ TEST(CaseReportTest, CasesOfOneFile) {
     if (c.contents != nullptr) WriteFile(dir.Path("s.ini"), c.contents);
     EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}), c.cases) << c.name;
   }
+}
+
+TEST(CaseReportTest, ADaysRunOnExt4FoldsItsEntriesAtTheReserveIntoOneCase) {
+  // 3000 passes, each refused at the reserve, but pass 1234 far below it.
+  std::string log = "[RUN]\n";
+  char line[64];
+  for (int p = 1; p <= 3000; ++p) {
+    snprintf(line, sizeof line, "%04d = NF test err: %d\n%03d = NF Test Times: %d\n", 2 * (p - 1),
+             p == 1234 ? 100 : 13750 + p % 3, 2 * p - 1, p);
+    log += line;
+  }
+  TestDir dir;
+  WriteFile(dir.Path("s.ini"), log);
+  EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}),
+            "passes pass 3000 passes\npass-1234-err-block-100 fail\nerr-entries pass 2999 entries\n"
+            "outliers fail 1 outliers\nverdict fail\n");
 }
 
 TEST(CaseReportTest, SeveralFilesArePrefixedAndJudgedTogether) {

@@ -153,7 +153,9 @@ CaptureAssessment AssessCapture(const ConsoleCapture& capture) {
     all.insert(all.end(), lines.begin(), lines.end());
     StartAssessment sa;
     sa.figures = FiguresOf(lines);
-    sa.noLineAfter = s.seen && s.nftestLines == 0;
+    // Only a start line that says what it found comes from a program that
+    // writes a line for the first pass of every start.
+    sa.noLineAfter = s.seen && s.heldKnown && s.nftestLines == 0;
     a.starts.push_back(sa);
     for (const ConsolePassLine& l : s.passLines) {
       a.badBlocks = a.badBlocks || l.bad > 0;

@@ -138,7 +138,9 @@ struct UnverifiedSaves {
 
 struct StartAssessment {
   Figures figures;
-  bool noLineAfter = false;  // no line of the program after its start line
+  // No line of the program after a start line that says what the run log
+  // held (such a program logs the first pass of every start).
+  bool noLineAfter = false;
 };
 
 struct CaptureAssessment {

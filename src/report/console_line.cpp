@@ -53,6 +53,7 @@ bool EatTenths(std::string_view* s, int64_t* tenths) {
   if (!EatNumber(s, &whole) || whole > INT64_MAX / 10) return false;
   int64_t t = whole * 10;
   if (s->size() >= 2 && (*s)[0] == '.' && IsDigit((*s)[1])) {
+    if (t > INT64_MAX - ((*s)[1] - '0')) return false;
     t += (*s)[1] - '0';
     s->remove_prefix(2);
   }
@@ -84,11 +85,11 @@ bool EatCrc(std::string_view* s, uint32_t* crc) {
 bool EatBracket(std::string_view* s, bool* letters) {
   if (s->empty() || (*s)[0] != '[') return false;
   size_t n = 1;
-  bool alpha = false;
+  size_t alpha = 0;  // letters: a wall clock's day and month names, or a caller id's "T"
   while (n < s->size() && n < 64 && (*s)[n] != ']') {
     const char c = (*s)[n];
     if (IsAlpha(c)) {
-      alpha = true;
+      ++alpha;
     } else if (!IsDigit(c) && c != ' ' && c != '.' && c != ':' && c != ',' && c != '+' && c != '-' && c != '<' &&
                c != '>') {
       return false;
@@ -98,7 +99,7 @@ bool EatBracket(std::string_view* s, bool* letters) {
   if (n >= s->size() || (*s)[n] != ']') return false;
   s->remove_prefix(n + 1);
   if (!s->empty() && (*s)[0] == ' ') s->remove_prefix(1);
-  *letters = *letters || alpha;
+  *letters = *letters || alpha >= 3;
   return true;
 }
 
@@ -148,17 +149,30 @@ bool EatKmsgHeader(std::string_view* s) {
   return true;
 }
 
-// "kern  :info  : " of dmesg -x.
+// "kern  :info  : " of dmesg -x: a facility and a level of syslog's, each
+// padded with blanks to its colon.
 bool EatFacilityLevel(std::string_view* s) {
+  static const std::string_view kFacilities[] = {"kern", "user", "mail", "daemon", "auth", "syslog", "lpr", "news",
+                                                 "uucp", "cron", "authpriv", "ftp", "local0", "local1", "local2",
+                                                 "local3", "local4", "local5", "local6", "local7"};
+  static const std::string_view kLevels[] = {"emerg", "alert", "crit", "err", "warn", "notice", "info", "debug"};
   std::string_view t = *s;
-  for (int k = 0; k < 2; ++k) {
-    size_t n = 0;
-    while (n < t.size() && IsAlpha(t[n])) ++n;
-    if (n == 0) return false;
-    while (n < t.size() && t[n] == ' ') ++n;
-    if (n >= t.size() || t[n] != ':') return false;
-    t.remove_prefix(n + 1);
-    if (!Eat(&t, " ")) return false;
+  const auto field = [&t](const std::string_view* names, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+      std::string_view u = t;
+      if (!Eat(&u, names[k])) continue;
+      while (Eat(&u, " ")) {
+      }
+      if (!Eat(&u, ":")) continue;
+      Eat(&u, " ");
+      t = u;
+      return true;
+    }
+    return false;
+  };
+  if (!field(kFacilities, sizeof kFacilities / sizeof kFacilities[0]) ||
+      !field(kLevels, sizeof kLevels / sizeof kLevels[0])) {
+    return false;
   }
   *s = t;
   return true;

@@ -283,9 +283,12 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   if (!HasLines(r)) {
     return prefix + "console-passes fail 0 passes\n" + prefix + "lost-saves skip\n" + prefix + "console-verdict fail\n";
   }
-  bool noLineAfter = false;
+  bool noLineAfter = false, passLines = false;
   for (const StartAssessment& s : a.starts) noLineAfter = noLineAfter || s.noLineAfter;
-  std::string out = Case(prefix, "console-passes", f.passes > 0, f.passes, "passes");
+  for (const ConsoleStart& s : r.capture.starts) passLines = passLines || s.heldKnown;
+  // A program whose start line does not say what it found writes no pass lines.
+  std::string out = f.passes == 0 && !passLines ? prefix + "console-passes skip\n"
+                                                : Case(prefix, "console-passes", f.passes > 0, f.passes, "passes");
   out += Case(prefix, "bytes-written", true, f.bytesWritten, "bytes");
   if (f.write.known) out += Case(prefix, "write-throughput", !f.write.slowed, Rounded(f.write.median), "bytes/s");
   if (f.read.known) out += Case(prefix, "read-throughput", !f.read.slowed, Rounded(f.read.median), "bytes/s");

@@ -247,11 +247,9 @@ verdict fail"
       "['latest_run']['failures']=[{'entry': 0, 'pass': 1, 'kind': 'err', 'block': $b1},
         {'entry': 2, 'pass': 2, 'kind': 'err', 'block': $b2}, {'entry': 4, 'pass': 3, 'kind': 'err', 'block': $b3}]" \
       "['latest_run']['usual_block']=$usual" "['latest_run']['outliers']=[]" "['earlier_runs']=[]"
-    # Refused writes at the reserve are the fill's usual end: every case passes.
+    # Refused writes at the reserve are the fill's usual end: one case holds them, and every case passes.
     expect_cases "$CASES/ext4.ini" -- 0 "passes pass 3 passes
-pass-1-err-block-$b1 pass
-pass-2-err-block-$b2 pass
-pass-3-err-block-$b3 pass
+err-entries pass 3 entries
 outliers pass 0 outliers
 verdict pass"
     ;;

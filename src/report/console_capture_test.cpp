@@ -1,0 +1,169 @@
+#include "report/console_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/console_fixture.h"
+#include "test_dir.h"
+
+namespace {
+
+// A run over two boots: the first start's passes with a refused write
+// and a read err before pass lines, the second's first pass and a save
+// refused after it, other kernel lines between.
+const std::vector<std::string> kMessages = {
+    StartMessage(0, 0),
+    "pass 1: NF test err: 25517 (No space left on device)",
+    PassMessage(1, 1, true, 25517, 52, 26, 0, 0x11111111),
+    "pass 2: NF test read err: 368 (data differs)",
+    "pass 2: NF test err: 25510 (No space left on device)",
+    PassMessage(2, 30, true, 29 * 25517, 1300, 700, 1, 0x22222222),
+    StartMessage(30, 0x22222222),
+    PassMessage(31, 31, false, 25517, 52, 26, 0, 0x33333333),
+    "the run log cannot be saved to /qzAppSU.ini (Read-only file system); 2 entries wait in memory",
+    "pass 32: NF test err: 0 (Read-only file system)",
+};
+
+// The capture's lines as each tool writes them: `line(k, text)`, the
+// kernel's record `text` with the tool's header.
+struct Format {
+  const char* name;
+  std::function<std::string(size_t, const std::string&)> line;
+};
+
+std::string Json(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+  return out;
+}
+
+const Format kFormats[] = {
+    {"serial", [](size_t, const std::string& m) { return m + "\r"; }},
+    {"dmesg", [](size_t k, const std::string& m) { return "[" + std::to_string(10 + k) + ".123456] " + m; }},
+    {"dmesg -T", [](size_t, const std::string& m) { return "[Sat Dec 19 03:14:50 2026] " + m; }},
+    {"journalctl", [](size_t, const std::string& m) { return "Dec 19 03:14:50 board-07 kernel: " + m; }},
+    {"kmsg", [](size_t k, const std::string& m) { return "6," + std::to_string(k) + ",1234,-;" + m; }},
+    {"lava",
+     [](size_t, const std::string& m) {
+       return R"(- {"dt": "2026-12-19T03:14:50.1", "lvl": "target", "msg": ")" + Json("[  12.5] " + m) + "\"}";
+     }},
+};
+
+// The capture of kMessages in `f`, each after a line of another program.
+std::string Capture(const Format& f) {
+  std::string out;
+  for (size_t k = 0; k < kMessages.size(); ++k) {
+    out += f.line(k, "foo[12]: nftest: " + kMessages[k]) + "\n" + f.line(k, "nftest: " + kMessages[k]) + "\n";
+  }
+  return out;
+}
+
+TEST(ConsoleCaptureTest, ReadsTheSameRunFromEveryFormat) {
+  for (const Format& f : kFormats) {
+    const ConsoleCapture c = ReadConsoleText(Capture(f));
+    EXPECT_EQ(c.format, f.name);
+    EXPECT_EQ(c.lines, 2 * kMessages.size()) << f.name;
+    EXPECT_EQ(c.skippedLines, 0u) << f.name;
+    ASSERT_EQ(c.starts.size(), 2u) << f.name;
+    const ConsoleStart& a = c.starts[0];
+    EXPECT_TRUE(a.seen && a.heldKnown) << f.name;
+    EXPECT_EQ(a.line, 2u) << f.name;
+    EXPECT_EQ(a.runLogPath, "/qzAppSU.ini") << f.name;
+    ASSERT_EQ(a.passLines.size(), 2u) << f.name;
+    EXPECT_EQ(a.passLines[0].line, 6u) << f.name;
+    ASSERT_EQ(a.passLines[0].failures.size(), 1u) << f.name;
+    EXPECT_EQ(a.passLines[0].failures[0].block, 25517) << f.name;
+    EXPECT_EQ(a.passLines[1].firstPass, 2) << f.name;
+    EXPECT_EQ(a.passLines[1].lastPass, 30) << f.name;
+    ASSERT_EQ(a.passLines[1].failures.size(), 2u) << f.name;
+    EXPECT_EQ(a.passLines[1].failures[0].kind, ConsoleFailure::Kind::ReadErr) << f.name;
+    EXPECT_TRUE(a.trailingFailures.empty()) << f.name;
+    const ConsoleStart& b = c.starts[1];
+    EXPECT_EQ(b.heldPasses, 30) << f.name;
+    EXPECT_EQ(b.heldCrc, 0x22222222u) << f.name;
+    ASSERT_EQ(b.passLines.size(), 1u) << f.name;
+    EXPECT_FALSE(b.passLines[0].saved) << f.name;
+    EXPECT_EQ(b.saveRefusedLines, 1u) << f.name;
+    ASSERT_EQ(b.trailingFailures.size(), 1u) << f.name;
+    EXPECT_EQ(b.trailingFailures[0].pass, 32) << f.name;
+    EXPECT_EQ(b.nftestLines, 3u) << f.name;
+  }
+}
+
+TEST(ConsoleCaptureTest, LinesBeforeTheFirstStartLineFormAnUnseenStart) {
+  // A ring buffer that lost the start line: its pass lines still count.
+  const ConsoleCapture c = ReadConsoleText("nftest: " + PassMessage(8, 8, true, 10, 10, 10, 0, 1) + "\nnftest: " +
+                                           StartMessage(8, 1) + "\n");
+  ASSERT_EQ(c.starts.size(), 2u);
+  EXPECT_FALSE(c.starts[0].seen);
+  EXPECT_FALSE(c.starts[0].heldKnown);
+  EXPECT_EQ(c.starts[0].passLines.size(), 1u);
+  EXPECT_TRUE(c.starts[1].seen);
+  EXPECT_EQ(c.starts[1].nftestLines, 0u);
+}
+
+TEST(ConsoleCaptureTest, ReadsWhatItCanOfBrokenInput) {
+  const std::string pass1 = "nftest: " + PassMessage(1, 1, true, 10, 10, 10, 0, 1);
+  const std::string pass2 = "nftest: " + PassMessage(2, 2, true, 10, 10, 10, 0, 2);
+  const std::string pass3 = "nftest: " + PassMessage(3, 3, true, 10, 10, 10, 0, 3);
+  static const std::string binary("\x00\xff\xfe\x1b[0m\x00nftest: \x00", 16);
+  static const struct {
+    const char* name;
+    std::string text;
+    size_t passLines;
+    uint64_t skipped, cut;
+  } cases[] = {
+      {"a line cut short", "nftest: " + StartMessage(0, 0) + "\n" + pass1.substr(0, 40) + "\n" + pass2 + "\n", 1, 1, 0},
+      {"the last line without its newline", "nftest: " + StartMessage(0, 0) + "\n" + pass1 + "\n" + pass2, 2, 0, 0},
+      {"the last line cut", "nftest: " + StartMessage(0, 0) + "\n" + pass1 + "\n" + pass2.substr(0, 60), 1, 1, 0},
+      {"binary bytes between and in lines",
+       binary + "\n" + pass1 + "\n" + binary + pass2 + "\n" + pass2 + binary + "\n" + pass3 + "\n", 2, 1, 0},
+      {"a line longer than the cap between",
+       pass1 + "\n" + std::string(3 * kConsoleLineCap, 'x') + "\n" + pass2 + "\n", 2, 0, 1},
+      {"a line of the program longer than the cap",
+       pass1 + "\n" + pass2 + std::string(kConsoleLineCap, ' ') + "\n" + pass3 + "\n", 2, 1, 1},
+      {"a repeated line", pass1 + "\n" + pass2 + "\n" + pass2 + "\n" + pass1 + "\n" + pass3 + "\n", 3, 2, 0},
+      {"a number too large",
+       pass1 + "\nnftest: pass 99999999999999999999: NF test err: 5\nnftest: pass 2: NF test err: 99999999999999999999\n",
+       1, 2, 0},
+      {"a LAVA entry cut short", pass1 + "\n" + R"(- {"dt": "x", "lvl": "target", "msg": "nftest: pass 2 sav)" + "\n",
+       1, 1, 0},
+      {"nothing", "", 0, 0, 0},
+      {"newlines only", "\n\n\r\n", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ConsoleCapture capture = ReadConsoleText(c.text);
+    size_t passLines = 0;
+    for (const ConsoleStart& s : capture.starts) passLines += s.passLines.size();
+    EXPECT_EQ(passLines, c.passLines) << c.name;
+    EXPECT_EQ(capture.skippedLines, c.skipped) << c.name;
+    EXPECT_EQ(capture.cutLines, c.cut) << c.name;
+  }
+}
+
+TEST(ConsoleCaptureTest, ReadsAFileInPiecesAndSaysWhyOneCannotBeRead) {
+  TestDir dir;
+  // Lines across the reader's chunks of 64 KiB: every one must be read whole.
+  std::string text = "nftest: " + StartMessage(0, 0) + "\n";
+  for (int p = 1; p <= 3000; ++p) text += "[ 1.0] nftest: " + PassMessage(p, p, true, 10, 10, 10, 0, p) + "\n";
+  WriteFile(dir.Path("dmesg.txt"), text);
+  const ConsoleCapture c = ReadConsoleCapture(dir.Path("dmesg.txt"));
+  EXPECT_TRUE(c.readable);
+  EXPECT_EQ(c.path, dir.Path("dmesg.txt"));
+  EXPECT_EQ(c.lines, 3001u);
+  EXPECT_EQ(c.skippedLines, 0u);
+  ASSERT_EQ(c.starts.size(), 1u);
+  EXPECT_EQ(c.starts[0].passLines.size(), 3000u);
+
+  const ConsoleCapture missing = ReadConsoleCapture(dir.Path("missing"));
+  EXPECT_FALSE(missing.readable);
+  EXPECT_EQ(missing.error.rfind("cannot open: ", 0), 0u) << missing.error;
+  const ConsoleCapture directory = ReadConsoleCapture(dir.path());
+  EXPECT_FALSE(directory.readable);
+  EXPECT_TRUE(directory.starts.empty());
+}
+
+}  // namespace
