@@ -156,8 +156,16 @@ int main(int argc, char** argv) {
   const bool readStorage = sysfsGiven || (files.empty() && captures.empty());
   if (files.empty() && captures.empty()) files.push_back(NFTEST_SETTINGS_PATH);
 
-  const std::vector<FileReport> reports = ReadEach<FileReport>(files, ReportFile);
-  const std::vector<ConsoleReport> consoles = ReadEach<ConsoleReport>(captures, ReportCapture);
+  // All at once, the captures (the larger) first.
+  std::vector<FileReport> reports(files.size());
+  std::vector<ConsoleReport> consoles(captures.size());
+  RunEach(captures.size() + files.size(), [&](size_t k) {
+    if (k < captures.size()) {
+      consoles[k] = ReportCapture(captures[k]);
+    } else {
+      reports[k - captures.size()] = ReportFile(files[k - captures.size()]);
+    }
+  });
   const std::vector<EmmcHealth> storage = readStorage ? ReadStorageHealth(sysRoot) : std::vector<EmmcHealth>();
 
   if (cases) {

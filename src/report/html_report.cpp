@@ -5,6 +5,7 @@
 
 #include "report/board_charts.h"
 #include "report/html_text.h"
+#include "report/parallel_read.h"
 #include "report/rack_boards.h"
 #include "report/svg_chart.h"
 #include "report/text_report.h"
@@ -95,6 +96,40 @@ void Legend(std::string* out) {
               " Hover a mark or a line for its pass and line.</p>");
 }
 
+// The board's section: its sources, its charts, the eMMC health where read.
+std::string BoardSection(const RackBoard& b, const BoardSummary& s, const ConsoleSeries& series, size_t id,
+                         const std::vector<EmmcHealth>* storage, const std::string& sysRoot) {
+  std::string out;
+  out.reserve(40000);
+  out.append("<section class=\"board\" id=\"board-").append(std::to_string(id)).append("\" data-board=\"");
+  Text(&out, b.name);
+  out.append("\"><h2>");
+  Text(&out, b.name);
+  out.append(" ");
+  Verdict(&out, s.verdict);
+  out.append("</h2><p class=\"sources\">");
+  if (b.file != nullptr) Text(&out, FileSource(*b.file));
+  if (b.file != nullptr && b.console != nullptr) out.append("<br>");
+  if (b.console != nullptr) Text(&out, ConsoleSource(b.console->capture, b.console->assessment));
+  out.append("</p><div class=\"panel\"><div class=\"charts\">");
+  if (b.console != nullptr && b.console->capture.readable) {
+    for (const ChartSpec& c : ConsoleCharts(series)) out.append(SvgChart(c));
+  }
+  if (b.file != nullptr && b.file->status == LoadStatus::Ok) out.append(SvgChart(FillEndChart(*b.file)));
+  if (b.console == nullptr) {
+    out.append("<p class=\"note\">No console: throughput and bad blocks per pass come from a captured kernel log "
+               "(--console FILE, named as the settings file).</p>");
+  }
+  out.append("</div>");
+  if (storage != nullptr) {
+    out.append("<aside class=\"health\"><h3>eMMC health</h3><pre>");
+    Text(&out, StorageText(*storage, sysRoot));
+    out.append("</pre></aside>");
+  }
+  out.append("</div></section>\n");
+  return out;
+}
+
 }  // namespace
 
 std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles,
@@ -103,10 +138,10 @@ std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<C
   std::vector<BoardSummary> summaries;
   std::vector<ConsoleSeries> series(boards.size());
   summaries.reserve(boards.size());
-  for (size_t k = 0; k < boards.size(); ++k) {
-    summaries.push_back(SummarizeBoard(boards[k]));
+  for (const RackBoard& b : boards) summaries.push_back(SummarizeBoard(b));
+  RunEach(boards.size(), [&](size_t k) {
     if (boards[k].console != nullptr) series[k] = SeriesOfCapture(boards[k].console->capture, boards[k].console->assessment);
-  }
+  });
   const std::vector<size_t> order = RackOrder(summaries);
   size_t counts[4] = {0, 0, 0, 0};
   for (const BoardSummary& s : summaries) ++counts[static_cast<int>(s.verdict)];
@@ -172,36 +207,12 @@ std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<C
                "machine's sysfs is not theirs (--sysfs DIR reads a board's copy).</p>\n");
   }
 
-  for (const size_t k : order) {
-    const RackBoard& b = boards[k];
-    const BoardSummary& s = summaries[k];
-    out.append("<section class=\"board\" id=\"board-").append(std::to_string(k + 1)).append("\" data-board=\"");
-    Text(&out, b.name);
-    out.append("\"><h2>");
-    Text(&out, b.name);
-    out.append(" ");
-    Verdict(&out, s.verdict);
-    out.append("</h2><p class=\"sources\">");
-    if (b.file != nullptr) Text(&out, FileSource(*b.file));
-    if (b.file != nullptr && b.console != nullptr) out.append("<br>");
-    if (b.console != nullptr) Text(&out, ConsoleSource(b.console->capture, b.console->assessment));
-    out.append("</p><div class=\"panel\"><div class=\"charts\">");
-    if (b.console != nullptr && b.console->capture.readable) {
-      for (const ChartSpec& c : ConsoleCharts(series[k])) out.append(SvgChart(c));
-    }
-    if (b.file != nullptr && b.file->status == LoadStatus::Ok) out.append(SvgChart(FillEndChart(*b.file)));
-    if (b.console == nullptr) {
-      out.append("<p class=\"note\">No console: throughput and bad blocks per pass come from a captured kernel log "
-                 "(--console FILE, named as the settings file).</p>");
-    }
-    out.append("</div>");
-    if (storage != nullptr) {
-      out.append("<aside class=\"health\"><h3>eMMC health</h3><pre>");
-      Text(&out, StorageText(*storage, sysRoot));
-      out.append("</pre></aside>");
-    }
-    out.append("</div></section>\n");
-  }
+  // Each board's section on its own thread: the charts are most of the page.
+  std::vector<std::string> sections(boards.size());
+  RunEach(boards.size(), [&](size_t k) {
+    sections[k] = BoardSection(boards[k], summaries[k], series[k], k + 1, storage, sysRoot);
+  });
+  for (const size_t k : order) out.append(sections[k]);
   out.append("</body></html>\n");
   return out;
 }
