@@ -26,6 +26,7 @@ chromium=${NFTEST_CHROMIUM:-$(command -v chromium || true)}
 [ -n "$chromium" ] && [ -x "$chromium" ] || skip "chromium is not installed (scripts/install-deps.sh test installs it)"
 [ -x "$python" ] || skip "$python is not installed"
 [ -x "$report" ] || fail "$report is not executable"
+report=$(realpath "$report")
 
 work=$(mktemp -d /tmp/nftest-browser.XXXXXX)
 trap 'rm -rf "$work"' EXIT
