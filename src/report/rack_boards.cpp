@@ -93,8 +93,12 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
   if (b.console != nullptr) {
     const ConsoleCapture& c = b.console->capture;
     const CaptureAssessment& a = b.console->assessment;
+    // As the exit status has it: a capture that cannot be read, or holds no
+    // line of the program, is as bad as a settings file that cannot be read.
     if (!c.readable) {
-      worsen(b.file == nullptr ? BoardVerdict::Unreadable : s.verdict, "console: " + c.error);
+      worsen(BoardVerdict::Unreadable, "console: " + c.error);
+    } else if (c.starts.empty()) {
+      worsen(BoardVerdict::Unreadable, "console: no line of the program");
     } else {
       if (!s.passesKnown) {
         s.passesKnown = true;
@@ -109,7 +113,8 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
                                        " (" + std::to_string(a.lostPasses) + " passes)");
       }
       if (a.badBlocks) worsen(BoardVerdict::Fail, "bad blocks read back");
-      if (a.all.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");
+      if (a.all.write.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");
+      if (a.all.read.slowed) worsen(BoardVerdict::Slowing, "read-back throughput fell below half");
       if (!s.hasFirstFailure && a.all.firstBad.reached) {
         s.hasFirstFailure = true;
         s.firstFailurePass = a.all.firstBad.pass;

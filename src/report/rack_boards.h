@@ -28,8 +28,9 @@ struct RackBoard {
 std::vector<RackBoard> PairBoards(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles);
 
 // From worst to best: the medium failed (outliers in the run log, bad
-// blocks or lost saves in the capture); the settings file (or, without
-// one, the capture) cannot be read; the write throughput slowed; neither.
+// blocks or lost saves in the capture); the settings file or the capture
+// cannot be read (or has no run log, no line of the program); the
+// throughput slowed; neither.
 enum class BoardVerdict { Fail, Unreadable, Slowing, Pass };
 
 const char* BoardVerdictText(BoardVerdict verdict);  // "fail", "unreadable", "slowing", "pass"

@@ -80,9 +80,12 @@ TEST(RackBoardsTest, TheWorstBoardComesFirst) {
       Report(dir, "lost.ini", clean),
   };
   // lost: the second start found 2 passes where the first saved 3.
-  const std::vector<ConsoleReport> consoles = {
+  std::vector<ConsoleReport> consoles = {
       Capture("lost.console", 3,
-              "[   9.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 2 passes (crc 00000002)\n")};
+              "[   9.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 2 passes (crc 00000002)\n"),
+      ConsoleReport()};
+  consoles.back().capture = ReadConsoleText("[    1.000000] usb 1-1: new device\n");  // no line of the program
+  consoles.back().capture.path = "quiet.console";
   const std::vector<RackBoard> boards = PairBoards(files, consoles);
   std::vector<BoardSummary> summaries;
   for (const RackBoard& b : boards) summaries.push_back(SummarizeBoard(b));
@@ -96,9 +99,11 @@ TEST(RackBoardsTest, TheWorstBoardComesFirst) {
   EXPECT_EQ(summaries[4].lostPasses, 1);
   EXPECT_TRUE(summaries[4].bytesKnown);
   EXPECT_EQ(summaries[4].bytesWritten, 3 * 5000 * 4096);
+  // A capture without a line of the program says nothing of its board.
+  EXPECT_EQ(summaries[5].verdict, BoardVerdict::Unreadable);
   // Failed boards by their first failure (one without any failure entry
-  // last among them), then the unreadable one, then the healthy one.
-  EXPECT_EQ(RackOrder(summaries), (std::vector<size_t>{2, 1, 4, 3, 0}));
+  // last among them), then the unreadable ones, then the healthy one.
+  EXPECT_EQ(RackOrder(summaries), (std::vector<size_t>{2, 1, 4, 3, 5, 0}));
 }
 
 }  // namespace
