@@ -45,7 +45,7 @@ browser() {
 # page DIR OUT: the page of the rack in DIR; its exit status must be 1 (outliers).
 page() {
   local status=0
-  (cd "$1" && "$report" --html ./*.ini --console ./*.console) >"$2" || status=$?
+  (cd "$1" && "$report" --html *.ini --console *.console) >"$2" || status=$?
   [ "$status" = 1 ] || fail "nftest-report --html: exit status $status, expected 1"
 }
 
