@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,24 +30,50 @@ std::string PassLine(int pass, int bad) {
          " bad; run log crc 00000001\n";
 }
 
+// The elements that the page itself writes; anything else came from an input.
+std::set<std::string> Elements(const std::string& page) {
+  std::set<std::string> names;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    size_t end = at + 1;
+    if (end < page.size() && page[end] == '/') ++end;
+    const size_t start = end;
+    while (end < page.size() && (isalnum(static_cast<unsigned char>(page[end])) || page[end] == '!')) ++end;
+    names.insert(page.substr(start, end - start));
+  }
+  return names;
+}
+
 TEST(HtmlReportTest, WhatFilesAndCapturesHoldShowsAsTextNeverAsMarkup) {
   TestDir dir;
+  // A file name holds no '/': the markup's closing tags go into a directory's name.
+  mkdir(dir.Path("board<i>7<").c_str(), 0700);
   const std::string name = dir.Path("board<i>7</i>.ini");
   WriteFile(name, "[RUN]\n0000 = NF test read err: 3\n001 = NF Test Times: 1\n");
-  const std::vector<FileReport> files = {ReportFile(name), ReportFile(dir.Path("<b>missing</b>.ini"))};
+  const std::string quoted = dir.Path("q\" onmouseover=\"x\" '.ini");
+  WriteFile(quoted, "[RUN]\n000 = NF Test Times: 1\n");
+  const std::vector<FileReport> files = {ReportFile(name), ReportFile(quoted), ReportFile(dir.Path("<b>missing.ini"))};
   const std::vector<ConsoleReport> consoles = {
       Capture(dir.Path("board<i>7</i>.console"),
               std::string(kStart) + "[    1.500000] nftest: pass 1: NF test read err: 3 (<script>alert(1)</script>)\n" +
-                  PassLine(1, 1))};
+                  PassLine(1, 1)),
+      Capture(dir.Path("<svg onload=x>.console"),
+              std::string(kStart) + "[    1.500000] nftest: pass 1: NF test exception: 3 (</title><img src=x>)\n" +
+                  PassLine(1, 0))};
   const std::string page = HtmlReport(files, consoles, nullptr, "/sys");
-  EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_EQ(page.find("<i>"), std::string::npos);
-  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  const std::set<std::string> own = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1", "h2", "h3",
+                                     "p", "span", "div", "br", "a", "table", "thead", "tbody", "tr", "th", "td",
+                                     "section", "aside", "pre", "svg", "text", "rect", "line", "polyline", "circle",
+                                     "path"};
+  for (const std::string& element : Elements(page)) EXPECT_EQ(own.count(element), 1u) << "<" << element;
+  EXPECT_EQ(page.find("onmouseover=\""), std::string::npos);
+  EXPECT_EQ(page.find("<svg onload"), std::string::npos);
   EXPECT_NE(page.find("board&lt;i&gt;7&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(page.find("q&quot; onmouseover=&quot;x&quot; &#39;"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
-  EXPECT_NE(page.find("&lt;b&gt;missing&lt;/b&gt;"), std::string::npos);
-  // One board of the file and the capture, the unreadable file another.
-  EXPECT_NE(page.find("nftest rack: 2 boards"), std::string::npos);
+  EXPECT_NE(page.find("&lt;/title&gt;&lt;img src=x&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;missing.ini"), std::string::npos);
+  // The file and the capture of one name are one board; the others a board each.
+  EXPECT_NE(page.find("nftest rack: 4 boards"), std::string::npos);
 }
 
 TEST(HtmlReportTest, APageStandsAlone) {
