@@ -215,8 +215,8 @@ done
 if [ "$leave_running" = true ]; then
   echo "nftest.sh: nftest (pid $pid) left running after $elapsed s"
   show_kernel_log
-  # A run that goes on has no complete capture to report.
-  end_capture
+  # A run that goes on has no complete capture to report: the follower stops.
+  [ -z "$capture_pid" ] || end_capture
   rm -f "$capture"
   exit 0
 fi

@@ -63,7 +63,7 @@ struct ConsoleCapture {
   std::string format;  // of its first line of the program: "dmesg", "dmesg -T",
                        // "journalctl", "serial", "kmsg", "lava"; "" where there is none
   uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
-  uint64_t skippedLines = 0;  // lines of the program that could not be read (cut, too large, garbled)
+  uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, repeated)
   uint64_t cutLines = 0;      // lines longer than kConsoleLineCap, of which only the start was kept
   std::vector<ConsoleStart> starts;  // in order; the first may be unseen (seen false)
 };
@@ -92,8 +92,9 @@ struct Throughput {
   bool slowed = false;
 };
 
-// Passes (counted in the capture, from its first pass) and bytes written
-// up to and including the pass where a figure was first reached.
+// Passes (counted from the first pass line of the start, or of the whole
+// capture) and bytes written up to and including the pass where a figure
+// was first reached.
 struct Milestone {
   bool reached = false;
   int64_t pass = 0;    // its pass number
@@ -110,7 +111,6 @@ struct Figures {
   Throughput write;
   Throughput read;
   bool slowed = false;  // write or read-back throughput slowed
-
   Milestone firstBad;     // the first pass with a bad block
   Milestone tenthPercentBad;  // the first pass with 0.1% of its blocks bad
   Milestone halfBad;      // the first pass with half of its blocks bad
@@ -150,6 +150,7 @@ struct CaptureAssessment {
   std::vector<UnverifiedSaves> unverified;
   int64_t lostPasses = 0;  // summed over lostSaves
   bool badBlocks = false;  // a pass line with bad blocks, or a read err line
+  int64_t readErrLines = 0;  // "NF test read err" lines: each names a bad block
   bool outlier = false;    // lost saves, slowed (in all) or bad blocks
 };
 

@@ -1,5 +1,6 @@
 #include "report/console_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -67,8 +68,10 @@ std::string StartName(const ConsoleCapture& c, size_t k) {
 
 std::string PassRange(const ConsoleStart& s) {
   if (s.passLines.empty()) return "no pass line";
-  return Format("passes %" PRId64 "-%" PRId64 " in %zu lines", s.passLines.front().firstPass,
-                s.passLines.back().lastPass, s.passLines.size());
+  const int64_t first = s.passLines.front().firstPass, last = s.passLines.back().lastPass;
+  const std::string passes = first == last ? Format("pass %" PRId64, first)
+                                           : Format("passes %" PRId64 "-%" PRId64, first, last);
+  return passes + (s.passLines.size() == 1 ? std::string(" in 1 line") : Format(" in %zu lines", s.passLines.size()));
 }
 
 std::string FailureCounts(const ConsoleStart& s) {
@@ -269,7 +272,8 @@ std::string ConsoleJson(const ConsoleReport& r) {
     out += std::string(k ? ", " : "") + "{\"start\": " + std::to_string(u.start + 1) + ", \"last_line_pass\": " +
            Int(u.lastLinePass) + ", \"found_passes\": " + Int(u.foundPasses) + "}";
   }
-  out += "], \"lost_passes\": " + Int(a.lostPasses) + ", \"bad_blocks\": " + Bool(a.badBlocks) + ", \"outliers\": [";
+  out += "], \"lost_passes\": " + Int(a.lostPasses) + ", \"bad_blocks\": " + Bool(a.badBlocks) +
+         ", \"read_err_lines\": " + Int(a.readErrLines) + ", \"outliers\": [";
   std::string outliers;
   if (!a.lostSaves.empty()) outliers += "\"lost_saves\"";
   if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
@@ -292,7 +296,8 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   out += Case(prefix, "bytes-written", true, f.bytesWritten, "bytes");
   if (f.write.known) out += Case(prefix, "write-throughput", !f.write.slowed, Rounded(f.write.median), "bytes/s");
   if (f.read.known) out += Case(prefix, "read-throughput", !f.read.slowed, Rounded(f.read.median), "bytes/s");
-  out += Case(prefix, "bad-blocks", !a.badBlocks, f.bad, "blocks");
+  // A read err line names a bad block where no pass line counts it (a program that writes none).
+  out += Case(prefix, "bad-blocks", !a.badBlocks, std::max(f.bad, a.readErrLines), "blocks");
   out += Case(prefix, "lost-saves", a.lostSaves.empty(), static_cast<int64_t>(a.lostSaves.size()), "saves");
   out += Case(prefix, "starts", !noLineAfter, static_cast<int64_t>(r.capture.starts.size()), "starts");
   return out + Case(prefix, "console-verdict", ConsoleExitStatus({r}) == 0);
