@@ -135,6 +135,10 @@ std::vector<ChartSpec> ConsoleCharts(const ConsoleSeries& series) {
     c.name = names[k];
     c.title = titles[k];
     c.xMax = static_cast<double>(std::max<int64_t>(series.passes, 1));
+    // The program may number a start's passes on from the run log it found:
+    // the axis counts the console's passes instead.
+    c.xFirst = "1";
+    c.xLast = std::to_string(series.passes) + (series.passes == 1 ? " pass" : " passes") + " in the console";
     c.points = *points[k];
     c.marks = series.failures;
     c.lines = series.starts;

@@ -182,8 +182,8 @@ std::string SvgChart(const ChartSpec& spec) {
   out.append("\"/>");
   AppendText(&out, left - 4, top + 8, "axis", "end", ValueText(s.yHi));
   AppendText(&out, left - 4, bottom, "axis", "end", ValueText(s.yLo));
-  AppendText(&out, left, kChartHeight - 3, "axis", nullptr, "pass 1");
-  AppendText(&out, right, kChartHeight - 3, "axis", "end", "pass " + ValueText(s.xMax));
+  AppendText(&out, left, kChartHeight - 3, "axis", nullptr, spec.xFirst.empty() ? "pass 1" : spec.xFirst);
+  AppendText(&out, right, kChartHeight - 3, "axis", "end", spec.xLast.empty() ? "pass " + ValueText(s.xMax) : spec.xLast);
 
   for (const MergedEvent& e : MergeEvents(spec.lines, s.xMin, s.xMax, kChartColumns)) {
     const long x = s.X(e.first.x);

@@ -24,6 +24,7 @@ struct ChartSpec {
   std::string name;   // the chart's class and data-chart, [a-z-] only
   std::string title;  // "write throughput (MB/s)"
   double xMax = 1;    // the last pass; the axis runs from 1
+  std::string xFirst, xLast;  // the x axis' end labels; "pass 1", "pass N" where empty
   std::vector<ChartPoint> points;  // by x
   bool yFromZero = true;  // otherwise the axis spans the points' range alone
   std::vector<ChartEvent> marks;
