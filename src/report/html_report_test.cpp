@@ -74,6 +74,9 @@ TEST(HtmlReportTest, WhatFilesAndCapturesHoldShowsAsTextNeverAsMarkup) {
   EXPECT_NE(page.find("&lt;b&gt;missing.ini"), std::string::npos);
   // The file and the capture of one name are one board; the others a board each.
   EXPECT_NE(page.find("nftest rack: 4 boards"), std::string::npos);
+  // No storage read: a note says so, and no board shows this machine's.
+  EXPECT_NE(page.find("No eMMC health"), std::string::npos);
+  EXPECT_EQ(page.find("<h3>eMMC health</h3>"), std::string::npos);
 }
 
 TEST(HtmlReportTest, APageStandsAlone) {

@@ -45,6 +45,7 @@ browser() {
 # page DIR OUT: the page of the rack in DIR; its exit status must be 1 (outliers).
 page() {
   local status=0
+  # shellcheck disable=SC2035  # the fixture's names begin with no dash; shown as a lab names them
   (cd "$1" && "$report" --html *.ini --console *.console) >"$2" || status=$?
   [ "$status" = 1 ] || fail "nftest-report --html: exit status $status, expected 1"
 }

@@ -17,6 +17,7 @@ class Page(HTMLParser):
         self.texts = []
         self.board = self.chart = None
         self.in_tbody = False
+        self.sparks = 0      # the rows' throughput sparklines
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
@@ -26,6 +27,8 @@ class Page(HTMLParser):
             self.in_tbody = True
         elif tag == "tr" and self.in_tbody:
             self.rows.append((a.get("data-board"), a.get("data-verdict")))
+        elif tag == "svg" and "spark" in cls and self.in_tbody:
+            self.sparks += 1
         elif tag == "section" and "board" in cls:
             self.board = self.boards.setdefault(a["data-board"], {})
         elif tag == "svg" and "chart" in cls and self.board is not None:
@@ -63,6 +66,7 @@ def expect(what, got, want):
 
 expect("rows, worst first", page.rows, [("failing", "fail"), ("lost-saves", "fail"), ("slowing", "slowing"),
                                         (odd, "pass"), ("healthy", "pass")])
+expect("sparklines", page.sparks, len(page.rows))
 expect("script elements", page.elements.get("script", 0), 0)
 expect("i elements", page.elements.get("i", 0), 0)
 text = "".join(page.texts)
