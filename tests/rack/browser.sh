@@ -10,7 +10,9 @@
 #   scale       100 boards of 10,000 passes, a pass line each: the page is under
 #               5 MB, written in under 2 s (the best of 3), and its --dump-dom
 #               completes within 10 s: chromium's start alone takes about 2 s
-#               here, whatever the page, so the page itself must load in a few
+#               here, whatever the page, so the page itself must load in a few.
+#               Over a budget on a machine with more runnable work than cores,
+#               the test is skipped (77) with the load, not passed
 #   picture OUT the screenshot of the fixture rack, written to OUT (the README's)
 # Usage: browser.sh NFTEST_REPORT CASE. Chromium from $NFTEST_CHROMIUM, else
 # PATH; without it the test is skipped (77).
@@ -40,6 +42,19 @@ browser() {
   timeout 120 "$chromium" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync "${sandbox[@]}" --user-data-dir="$profile" "$@" 2>>"$work/chromium.log" ||
     fail "chromium failed: $(tail -n 5 "$work/chromium.log")"
+}
+
+# too_slow WHAT: a time over its budget fails, unless the machine had more
+# runnable work than cores (the whole suite at once, say): then no time
+# measured here says anything, and the test is skipped with the reason.
+too_slow() {
+  local load cores
+  load=$(cut -d ' ' -f 1 /proc/loadavg)
+  cores=$(nproc)
+  if awk -v load="$load" -v cores="$cores" 'BEGIN { exit !(load > cores) }'; then
+    skip "$1, with a load of $load on $cores cores"
+  fi
+  fail "$1 (load $load on $cores cores)"
 }
 
 # page DIR OUT: the page of the rack in DIR; its exit status must be 1 (outliers).
@@ -84,12 +99,12 @@ case "$case" in
     size=$(stat -c %s "$work/rack.html")
     echo "100 boards of 10,000 passes: $size bytes, written in $written_ms ms at best"
     [ "$size" -lt 5000000 ] || fail "the page is $size bytes, not under 5 MB"
-    [ "$written_ms" -lt 2000 ] || fail "the page took $written_ms ms to write, not under 2 s"
+    [ "$written_ms" -lt 2000 ] || too_slow "the page took $written_ms ms to write, not under 2 s"
     t0=$(date +%s%N)
     browser --dump-dom "file://$work/rack.html" >"$work/dom.html"
     loaded_ms=$((($(date +%s%N) - t0) / 1000000))
     echo "--dump-dom of it: $loaded_ms ms"
-    [ "$loaded_ms" -lt 10000 ] || fail "--dump-dom took $loaded_ms ms, not under 10 s"
+    [ "$loaded_ms" -lt 10000 ] || too_slow "--dump-dom took $loaded_ms ms, not under 10 s"
     [ "$(grep -o '<section class="board"' "$work/dom.html" | wc -l)" = 100 ] || fail "the DOM does not hold 100 boards"
     ;;
   picture)
