@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,12 +23,20 @@ void RunEach(size_t count, Task task) {
     return;
   }
   std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k = next++; k < count; k = next++) task(k);
+  };
   std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t k = next++; k < count; k = next++) task(k);
-    });
+  pool.reserve(threads - 1);
+  // A thread the system will not start (a small board at its limit) leaves
+  // its share to the others, this one among them.
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
   }
+  work();
   for (std::thread& t : pool) t.join();
 }
