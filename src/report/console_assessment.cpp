@@ -167,6 +167,7 @@ CaptureAssessment AssessCapture(const ConsoleCapture& capture) {
   a.all = FiguresOf(all);
   for (size_t k = 1; k < capture.starts.size(); ++k) CheckSaves(capture, k, &a);
   for (const LostSave& l : a.lostSaves) a.lostPasses = Add(a.lostPasses, l.lostPasses);
-  a.outlier = !a.lostSaves.empty() || a.all.slowed || a.badBlocks;
+  a.bootsWithoutStart = capture.bootsWithoutStart;
+  a.outlier = !a.lostSaves.empty() || a.all.slowed || a.badBlocks || !a.bootsWithoutStart.empty();
   return a;
 }

@@ -66,6 +66,13 @@ struct ConsoleCapture {
   uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, repeated)
   uint64_t cutLines = 0;      // lines longer than kConsoleLineCap, of which only the start was kept
   std::vector<ConsoleStart> starts;  // in order; the first may be unseen (seen false)
+  // The kernel's first line of each boot ("Linux version ...") after which
+  // no start line of the program came before the next boot or the end,
+  // where an earlier boot had one: the program ended at once (exit 255:
+  // the settings file did not load) or was never started. Lines in the
+  // capture, from 1.
+  std::vector<uint64_t> bootsWithoutStart;
+  uint64_t boots = 0;  // boots the capture shows
 };
 
 // The longest part of a line that the reader keeps; the rest is dropped.
@@ -151,7 +158,11 @@ struct CaptureAssessment {
   int64_t lostPasses = 0;  // summed over lostSaves
   bool badBlocks = false;  // a pass line with bad blocks, or a read err line
   int64_t readErrLines = 0;  // "NF test read err" lines: each names a bad block
-  bool outlier = false;    // lost saves, slowed (in all) or bad blocks
+  // Boots without a start after one with a start (ConsoleCapture): a
+  // settings file that no longer loads (torn by a power cut, say), or a
+  // program that no longer starts.
+  std::vector<uint64_t> bootsWithoutStart;
+  bool outlier = false;    // lost saves, slowed (in all), bad blocks or a boot without a start
 };
 
 CaptureAssessment AssessCapture(const ConsoleCapture& capture);
