@@ -3,7 +3,8 @@
 # Debian-based board has it (tests/deb/debian_root.sh: cached, programs run
 # under qemu-user), with a settings file of other software at its place:
 #   install   apt-get installs it; dpkg -L lists the archive's files; it
-#             starts nothing and enables nothing;
+#             starts nothing and enables nothing, and update-rc.d enables
+#             and disables it for boot;
 #   run       the installed nftest runs and logs its passes;
 #   init      the init script starts, reports and stops it, cleaning up;
 #   remove    apt-get remove while it runs stops it, removes its scratch
@@ -125,6 +126,20 @@ pause_with_room() {
     sleep 0.05
   done
 }
+# gone PID: that process has ended (a zombie not yet reaped by whichever
+# process adopted it counts as ended).
+gone() { [ ! -e "/proc/$1/stat" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" = Z ]; }
+# check_stopped WHAT: the test that NFTEST_PID names has ended, within the
+# moment a killed emulator takes to go.
+check_stopped() {
+  local tries=0
+  until gone "$NFTEST_PID"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 50 ] || fail "$1: the test still runs"
+    sleep 0.1
+  done
+  NFTEST_PID=
+}
 init() { in_debian /etc/init.d/nftest "$@"; }
 # start_by_init: the init script starts the test; NFTEST_PID is its pid.
 start_by_init() {
@@ -144,6 +159,12 @@ no_program_in_root install
 [ -n "$(find "$ROOT"/etc/rc?.d -name 'K[0-9][0-9]nftest')" ] || fail "install did not register the init script (stop links)"
 cmp -s "$WORK/settings" "$SETTINGS" || fail "install changed the settings file"
 [ ! -e "$SCRATCH" ] || fail "install left a scratch file"
+# The owner's enabling, as the README gives it for a board without systemd, and back.
+in_debian update-rc.d nftest enable >/dev/null 2>&1 || fail "update-rc.d nftest enable failed"
+# S links in runlevels 2 to 5, and the unit's link, which update-rc.d makes too.
+[ "$(enabling_links | wc -l)" = 5 ] || fail "update-rc.d nftest enable made these links: $(enabling_links)"
+in_debian update-rc.d nftest disable >/dev/null 2>&1 || fail "update-rc.d nftest disable failed"
+[ -z "$(enabling_links)" ] || fail "update-rc.d nftest disable left $(enabling_links)"
 
 # run: the installed binary, "/" being the small upper layer.
 t=$SECONDS
@@ -162,8 +183,7 @@ wait_for_passes 2
 [[ "$(init status)" == *"is running"* ]] || fail "init: status does not report the running test"
 leftovers
 init stop >"$WORK/init.out" 2>&1 || fail "init script stop failed: $(cat "$WORK/init.out")"
-! kill -0 "$NFTEST_PID" 2>/dev/null || fail "init: the test still runs after stop"
-NFTEST_PID=
+check_stopped "init stop"
 check_no_leftovers "init stop"
 status=0; init status >/dev/null || status=$?
 [ "$status" = 3 ] || fail "init: status after stop is $status, expected 3"
@@ -177,8 +197,7 @@ wait_for_passes 1
 pause_with_room
 touch "$SETTINGS$NFTEST_TEMP_SUFFIX"
 apt remove remove nftest
-! kill -0 "$NFTEST_PID" 2>/dev/null || fail "remove: the test still runs: $(cat "$WORK/apt.remove")"
-NFTEST_PID=
+check_stopped remove
 no_program_in_root remove
 check_no_leftovers remove
 [ "$(package_status)" = "deinstall ok config-files $NFTEST_VERSION" ] || fail "remove: dpkg says: $(package_status)"
@@ -219,8 +238,7 @@ wait_for_passes 1
 pause_with_room
 apt upgrade install "/tmp/${deb##*/}"
 [ "$(package_status)" = "install ok installed $NFTEST_VERSION" ] || fail "upgrade: dpkg says: $(package_status)"
-! kill -0 "$NFTEST_PID" 2>/dev/null || fail "upgrade: the older test still runs"
-NFTEST_PID=
+check_stopped upgrade
 no_program_in_root upgrade
 check_no_leftovers upgrade
 check_installed_as_archive upgrade
