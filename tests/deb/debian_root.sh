@@ -54,6 +54,11 @@ debian_binfmt_register() {
     mount -t binfmt_misc binfmt_misc "$dir" 2>/dev/null || { echo "cannot mount binfmt_misc"; return 1; }
   fi
   [ "$(cat "$dir/status")" = enabled ] || { echo "binfmt_misc is disabled on this machine"; return 1; }
+  # Entries of runs that were killed before they could remove theirs.
+  local entry
+  for entry in "$dir"/nftest-deb-*-*; do
+    [ -e "$entry" ] && ! kill -0 "${entry##*-}" 2>/dev/null && echo -1 >"$entry"
+  done
   echo ":$name:M:0:$magic:$mask:$(debian_qemu "$arch"):PF" >"$dir/register" 2>/dev/null ||
     { echo "cannot register $name with binfmt_misc"; return 1; }
   DEBIAN_BINFMT_ENTRIES+=("$name")
