@@ -58,11 +58,12 @@ case "$case" in
     # reads back for 1 s, or 6 s.
     free_kib=768 strict_write=0 limit=400
     [ "$case" != slowing_long ] || free_kib=3328 strict_write=1 limit=1200
-    image_with_free "$WORK/emmc.img" "$BOARD_SIZE" "$free_kib"
-    BOARD_IMAGE=$WORK/emmc.img
     rate=$WORK/rate
     set_rate "$rate" $((MIB / 2))
     slowing_board "$rate" $((MIB / 2)) "$WORK/extra"
+    nbdkit_require "$BOARD_NBDKIT_CHAIN"
+    image_with_free "$WORK/emmc.img" "$BOARD_SIZE" "$free_kib"
+    BOARD_IMAGE=$WORK/emmc.img
     start_guest "PASSES=20 LIMIT=$limit"
     prepare_board "$WORK/board"
     qemu_no_request_merging
