@@ -33,8 +33,8 @@ BOARD_KERNEL_LOG="loglevel=7 printk.devkmsg=on"
 MIB=8388608 # bits per second in 1 MiB/s
 
 # console_lines: nftest's pass lines on the console as "FIRST LAST BLOCKS
-# BLOCK_BYTES WRITE_S READ_S BAD".
-# The kernel's own lines, not the board's script's copies ("lab: line ...").
+# BLOCK_BYTES WRITE_S READ_S BAD": the kernel's own, not the copies that
+# the board's script prints ("lab: line ...").
 console_lines() {
   [ -f "$CONSOLE" ] || return 0
   tr -d '\r' <"$CONSOLE" | grep -v 'lab: line ' |
@@ -138,14 +138,14 @@ case "$case" in
     # passes that write for 1 s show 30% to 40% below the rate. The quick
     # case holds their writes to no more than the rate; the long one, whose
     # passes write for 6 s or more, to the rate within 20%.
-    console_lines | awk -v mib=$MIB -v strict="$strict_write" '
+    console_lines | awk -v mib=$MIB -v strict="$strict_write" -v c="$case" '
       NR == FNR { after[NR] = $1; rate[NR] = $2 / mib; n = NR; next }
       {
         r = 0
         for (i = 1; i <= n; i++) if (after[i] < $1) r = rate[i]
         bytes = $3 * $4 / 1048576
         w = $5 > 0 ? bytes / $5 : 0; rd = $6 > 0 ? bytes / $6 : 0
-        printf "-- slowing: passes %d-%d at %.3f MiB/s: written at %.3f MiB/s, read back at %.3f MiB/s\n", $1, $2, r, w, rd
+        printf "-- %s: passes %d-%d at %.3f MiB/s: written at %.3f MiB/s, read back at %.3f MiB/s\n", c, $1, $2, r, w, rd
         if ((strict && w < 0.8 * r) || w > 1.2 * r) { bad = bad sprintf(" %d-%d written at %.3f MiB/s of %.3f;", $1, $2, w, r) }
         if (rd < 0.8 * r || rd > 1.2 * r) { bad = bad sprintf(" %d-%d read back at %.3f MiB/s of %.3f;", $1, $2, rd, r) }
       }
