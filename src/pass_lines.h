@@ -12,7 +12,7 @@
 struct PassFigures {
   int64_t blocks = 0;     // written
   int64_t blockSize = 0;  // bytes; 0 where statfs failed
-  double writeSeconds = 0;  // from the open of the scratch file to the end of its sync
+  double writeSeconds = 0;  // the open of the scratch file, its writes and its sync
   double readSeconds = 0;   // the read-back
   int64_t badBlocks = 0;
   bool saved = false;  // the save after the pass worked
