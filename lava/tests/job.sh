@@ -114,13 +114,17 @@ case "$job" in
     # shows them from dmesg: every start must find what the boot before saved.
     report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
     [ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
-    "$report" --cases --console "$work/lava.log" >"$work/console-cases" 2>&1 || true
+    # lava-run writes each entry of the log as a line "{...}"; the job log
+    # that LAVA's server keeps (output.yaml) is the same entries as a YAML
+    # list, "- {...}", the form nftest-report reads.
+    sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
+    "$report" --cases --console "$work/job-log.yaml" >"$work/console-cases" 2>&1 || true
     lost=$(awk '$1 == "lost-saves" {print $2, $3}' "$work/console-cases")
     starts=$(awk '$1 == "starts" {print $3}' "$work/console-cases")
     note "the job log's console: lost-saves $lost, starts ${starts:-none}"
     [ "${starts:-0}" -ge 3 ] || fail "the job log's console shows ${starts:-no} starts of nftest, not 3: $(cat "$work/console-cases")"
     [ "$lost" = "pass 0" ] ||
-      fail "the job log's console: lost-saves is '$lost', expected pass 0: $("$report" --console "$work/lava.log" | grep -i 'lost saves')"
+      fail "the job log's console: lost-saves is '$lost', expected pass 0: $("$report" --console "$work/job-log.yaml" | grep -i 'lost saves')"
     note "power cuts: 2 cuts; the run log after them had $found2 and $found3 entries; no save lost; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
     ;;
   *) fail "no assertions for job $job" ;;
