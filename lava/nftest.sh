@@ -124,8 +124,16 @@ check_settings() {
 
 # kernel_log: nftest's lines in the kernel's log.
 kernel_log() { dmesg 2>/dev/null | grep -F "$NFTEST_KERNEL_LOG_PREFIX"; }
-# show_kernel_log: the last of them since this run started: what it said about failures.
-show_kernel_log() { kernel_log | tail -n "+$((kernel_log_before + 1))" | tail -n 20; }
+# show_kernel_log: the last of them since this run started: what it said
+# about failures. All of them with SHOW_RUN_LOG, for a farm that reads the
+# job's log as the board's console.
+show_kernel_log() {
+  if [ "$show_run_log" = true ]; then
+    kernel_log | tail -n "+$((kernel_log_before + 1))"
+  else
+    kernel_log | tail -n "+$((kernel_log_before + 1))" | tail -n 20
+  fi
+}
 
 # The kernel log's capture: on a RAM file system where there is one, never
 # on the root that the fill makes full.
@@ -207,8 +215,8 @@ done
 if [ "$leave_running" = true ]; then
   echo "nftest.sh: nftest (pid $pid) left running after $elapsed s"
   show_kernel_log
-  # A run that goes on has no complete capture to report.
-  end_capture
+  # A run that goes on has no complete capture to report: the follower stops.
+  [ -z "$capture_pid" ] || end_capture
   rm -f "$capture"
   exit 0
 fi
@@ -234,7 +242,8 @@ if [ -z "$report" ]; then
   rm -f "$capture"
   exit 0
 fi
-"$report" "$settings"
+# The board's own eMMC health beside its file: the report names this sysfs.
+"$report" --sysfs /sys "$settings"
 # For a farm that puts the boards' run logs side by side: the section, each line marked.
 [ "$show_run_log" != true ] || { echo "[$NFTEST_RUN_SECTION]"; run_log_entries; } | sed 's/^/nftest-run-log: /'
 cases=$(mktemp)

@@ -189,6 +189,9 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   if (threw) {
     // Recorded already; a stream that throws is a test's, and its file is not read back.
   } else if (refusedWriteBack >= 0) {
+    // A root that turned read-only can still take blocks into the page
+    // cache, and refuse them at write-back: none of the refused window reached the medium.
+    outcome.blocksWritten = refusedWriteBack;
     Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, refusedWriteBack), writeBackError);
   } else if (!synced) {
     Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refused ? refusedError : syncError);

@@ -20,7 +20,9 @@ struct FillTarget {
 
 // What a fill did.
 struct FillOutcome {
-  // Blocks that the stream accepted, of blockSize bytes.
+  // Blocks written, of blockSize bytes: those the stream accepted, and,
+  // where the medium refused a window's write-back, only those before that
+  // window. A pass that wrote none is paced (RunPass).
   int64_t blocksWritten = 0;
   int64_t blockSize = 0;
   // From the open of the scratch file to the end of its sync; the read-back.

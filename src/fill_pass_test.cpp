@@ -333,28 +333,33 @@ TEST_F(FillPassTest, PassesThatWriteNothingArePaced) {
   for (int i = 0; i < 9; ++i) RunPass(*log, target, ops, silent, &loop);
   EXPECT_EQ(ops.sleeps, (std::vector<unsigned>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
 
+  // A window is kWriteBehindBytes: 1024 blocks of 4 KiB.
   static const struct {
     const char* name;
     uint64_t freeBlocks;
     int openStreamErrno;
     int64_t shortWriteAt;
     int fdatasyncErrno;
+    int64_t writeBackFailAt;
     bool paused;
   } cases[] = {
-      {"no free block", 1, 0, -1, 0, true},
-      {"the open refused", 10, EROFS, -1, 0, true},
-      {"a directory at the scratch path", 10, EISDIR, -1, 0, true},
-      {"block 0 refused", 10, 0, 0, 0, true},
-      {"block 1 refused", 10, 0, 1, 0, false},
-      {"the sync refused after writing", 10, 0, -1, EIO, false},
-      {"a clean fill", 10, 0, -1, 0, false},
+      {"no free block", 1, 0, -1, 0, -1, true},
+      {"the open refused", 10, EROFS, -1, 0, -1, true},
+      {"a directory at the scratch path", 10, EISDIR, -1, 0, -1, true},
+      {"block 0 refused", 10, 0, 0, 0, -1, true},
+      {"block 1 refused", 10, 0, 1, 0, -1, false},
+      {"the sync refused after writing", 10, 0, -1, EIO, -1, false},
+      {"the first window's write-back refused", 2100, 0, -1, 0, 100, true},
+      {"the second window's write-back refused", 2100, 0, -1, 0, 1024 * 4096 + 100, false},
+      {"a clean fill", 10, 0, -1, 0, -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestFileOps pass;
     pass.fakeStatFs = true;
-    pass.fakeBlockSize = 64;
+    pass.fakeBlockSize = 4096;
     pass.fakeFreeBlocks = c.freeBlocks;
+    pass.writeBackFailAt = c.writeBackFailAt;
     pass.openStreamErrno = c.openStreamErrno;
     pass.shortWriteAt = c.shortWriteAt;
     pass.fdatasyncErrno = c.fdatasyncErrno;

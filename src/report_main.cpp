@@ -12,7 +12,9 @@
 #include "report/case_report.h"
 #include "report/console_report.h"
 #include "report/file_report.h"
+#include "report/html_report.h"
 #include "report/json_report.h"
+#include "report/parallel_read.h"
 #include "report/storage_health.h"
 #include "report/text_report.h"
 
@@ -24,7 +26,7 @@ const char kSysfsVariable[] = "NFTEST_REPORT_SYSFS";
 
 void Usage(FILE* out) {
   fprintf(out,
-          "usage: nftest-report [--json | --cases] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
+          "usage: nftest-report [--json | --cases | --html] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
           "\n"
           "Reads the run log of each settings file (default " NFTEST_SETTINGS_PATH
           ") and reports\n"
@@ -43,8 +45,13 @@ void Usage(FILE* out) {
           "                several inputs each name starts INDEX-PATH-, and a last verdict\n"
           "                covers all. No storage health.\n"
           "  --console     the arguments after it are captured kernel logs (see below)\n"
+          "  --html        one self-contained HTML page: a row per board, worst first, and\n"
+          "                each board's charts; a settings file and a capture of the same\n"
+          "                name less its extension (board07.ini, board07.console) are one board\n"
           "  --sysfs DIR   read the eMMC health from DIR/block/mmcblk*/device/\n"
-          "                (default: $%s, else %s)\n"
+          "                (default: $%s, else %s). Without either, it is read\n"
+          "                only where no FILE and no capture is given: files given\n"
+          "                were copied from boards, whose health is not this machine's\n"
           "\n"
           "The latest run is followed from entry 0 up: each entry must be the next pass\n"
           "or the first failure entry before it. Where both keys of one number (\"002\"\n"
@@ -93,8 +100,10 @@ void Print(const std::string& text) { fwrite(text.data(), 1, text.size(), stdout
 int main(int argc, char** argv) {
   bool json = false;
   bool cases = false;
+  bool html = false;
   const char* fromEnvironment = getenv(kSysfsVariable);
-  std::string sysRoot = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : kDefaultSysfs;
+  bool sysfsGiven = fromEnvironment != nullptr && *fromEnvironment != '\0';
+  std::string sysRoot = sysfsGiven ? fromEnvironment : kDefaultSysfs;
   std::vector<std::string> files;
   std::vector<std::string> captures;
   bool console = false;  // the arguments after --console are captures
@@ -107,6 +116,8 @@ int main(int argc, char** argv) {
       json = true;
     } else if (options && arg == "--cases") {
       cases = true;
+    } else if (options && arg == "--html") {
+      html = true;
     } else if (options && arg == "--console") {
       console = true;
     } else if (options && (arg == "--help" || arg == "-h")) {
@@ -118,8 +129,10 @@ int main(int argc, char** argv) {
         return 2;
       }
       sysRoot = argv[++i];
+      sysfsGiven = true;
     } else if (options && arg.compare(0, 8, "--sysfs=") == 0) {
       sysRoot = arg.substr(8);
+      sysfsGiven = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       fprintf(stderr, "nftest-report: unknown option %s\n", arg.c_str());
       Usage(stderr);
@@ -130,27 +143,35 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (json && cases) {
-    fprintf(stderr, "nftest-report: --json and --cases exclude each other\n");
+  if (json + cases + html > 1) {
+    fprintf(stderr, "nftest-report: --json, --cases and --html exclude each other\n");
     return 2;
   }
   if (console && captures.empty()) {
     fprintf(stderr, "nftest-report: --console needs a captured kernel log\n");
     return 2;
   }
+  // The storage is this machine's: files and captures given were copied
+  // from boards (or are about them), unless --sysfs says where theirs is.
+  const bool readStorage = sysfsGiven || (files.empty() && captures.empty());
   if (files.empty() && captures.empty()) files.push_back(NFTEST_SETTINGS_PATH);
 
-  std::vector<FileReport> reports;
-  reports.reserve(files.size());
-  for (const std::string& f : files) reports.push_back(ReportFile(f));
-  std::vector<ConsoleReport> consoles;
-  consoles.reserve(captures.size());
-  for (const std::string& c : captures) consoles.push_back(ReportCapture(c));
-  // The storage is this machine's: with captures alone it is not what they are about.
-  const std::vector<EmmcHealth> storage = reports.empty() ? std::vector<EmmcHealth>() : ReadStorageHealth(sysRoot);
+  // All at once, the captures (the larger) first.
+  std::vector<FileReport> reports(files.size());
+  std::vector<ConsoleReport> consoles(captures.size());
+  RunEach(captures.size() + files.size(), [&](size_t k) {
+    if (k < captures.size()) {
+      consoles[k] = ReportCapture(captures[k]);
+    } else {
+      reports[k - captures.size()] = ReportFile(files[k - captures.size()]);
+    }
+  });
+  const std::vector<EmmcHealth> storage = readStorage ? ReadStorageHealth(sysRoot) : std::vector<EmmcHealth>();
 
   if (cases) {
     Print(CaseLines(reports, consoles));
+  } else if (html) {
+    Print(HtmlReport(reports, consoles, readStorage ? &storage : nullptr, sysRoot));
   } else if (json) {
     std::vector<std::string> objects;
     for (const ConsoleReport& c : consoles) objects.push_back(ConsoleJson(c));
@@ -158,7 +179,7 @@ int main(int argc, char** argv) {
   } else {
     if (!reports.empty()) {
       Print(reports.size() == 1 ? TextBlock(reports[0]) : TextTable(reports));
-      Print(StorageText(storage, sysRoot));
+      if (readStorage) Print(StorageText(storage, sysRoot));
     }
     for (const ConsoleReport& c : consoles) Print(ConsoleText(c));
   }

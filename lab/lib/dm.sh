@@ -4,7 +4,9 @@
 # (/dev/dm-0) with the static tool guest/dmtable.c and mounts the root
 # there. The tool is on the root as /sbin/dmtable too, so that a board's
 # script can load another table into the running device (a fault from a
-# moment it chooses on).
+# moment it chooses on). The crash-state recorder (crash/setup-root,
+# crash/record.guest) uses the same tool for its log-writes target and the
+# target's marks.
 #
 # The fake-capacity card (BOARD_MEDIUM=fakecard): the board sees BOARD_SIZE,
 # the disk holds half of it, and the second half is mapped over the first,
@@ -29,7 +31,7 @@ dm_modules() {
   done
 }
 
-# build_dmtable ARCH OUT: the static dmtable for a board of ARCH.
+# build_dmtable ARCH OUT: the static dmtable (guest/dmtable.c) for a board of ARCH.
 build_dmtable() {
   local cc=arm-linux-gnueabihf-gcc
   [ "$1" = armhf ] || cc=aarch64-linux-gnu-gcc

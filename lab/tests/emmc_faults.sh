@@ -2,7 +2,7 @@
 # nftest on an eMMC that fails (ext4 over device-mapper, 128 MiB).
 # Arguments: the case, and the board's memory in MiB (default 256; 1024
 # for remount_ro, where the fill then reaches the end of the file system
-# before the page cache's dirty limit: see lab/README.md).
+# before the page cache's dirty limit: see lab/failing-medium.md).
 #   fakecard    a card that claims 128 MiB and keeps 64, the rest wrapped
 #               over its start: the pass's read-back finds a block that
 #               differs, and the console and the settings file say so

@@ -2,9 +2,12 @@
 # Runs one job of lava/jobs/ with LAVA's own dispatcher (lava-run, no
 # server) on the virtual armhf board, reads its test cases from lava-run's
 # log and asserts them:
-#   endurance       every case passes
+#   endurance       every case passes; the refused writes at ext4's reserve,
+#                   one a pass, are one case (err-entries)
 #   failing-medium  the failure entries of the reads the eMMC refused, the
-#                   outliers and the verdict fail; every other case passes
+#                   outliers and the verdict fail, and of the kernel log's
+#                   capture the bad blocks and its verdict; every other case
+#                   passes
 #   power-cuts      every case of every boot passes, the boots after a cut
 #                   found the run log that the cut left, and nftest-report
 #                   --console on the job log finds every start and no lost
@@ -80,21 +83,28 @@ expect() {
 failed() { awk -v d="$1" '$1 == d && $3 == "fail" { print $2 }' "$work/results"; }
 checks="before-settings-loads before-other-sections-intact before-run-log-well-formed nftest-runs"
 stopped="nftest-ran-until-stopped after-settings-loads after-other-sections-intact after-run-log-well-formed"
+# The cases of the kernel log captured during the run.
+console="bytes-written lost-saves starts"
 
 case "$job" in
   endurance)
     # shellcheck disable=SC2086
-    expect 0_nftest pass $checks $stopped passes outliers verdict
+    expect 0_nftest pass $checks $stopped passes err-entries outliers verdict $console bad-blocks console-verdict
     [ -z "$(failed 0_nftest)" ] || fail "failed cases on a healthy eMMC: $(failed 0_nftest | tr '\n' ' ')"
-    note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed"
+    # Every pass ends at the reserve: one case for all, none of its own.
+    [ "$(measurement 0_nftest err-entries)" = "$(measurement 0_nftest passes)" ] ||
+      fail "err-entries $(measurement 0_nftest err-entries), passes $(measurement 0_nftest passes)"
+    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /^pass-[0-9]+-/' "$work/results")" ] ||
+      fail "failure entries that are no outlier have cases of their own: $(grep ' pass-[0-9]' "$work/results" | head -n 3)"
+    note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
     ;;
   failing-medium)
     # shellcheck disable=SC2086
-    expect 0_nftest pass $checks $stopped passes
-    expect 0_nftest fail outliers verdict
+    expect 0_nftest pass $checks $stopped passes $console
+    expect 0_nftest fail outliers verdict bad-blocks console-verdict
     read_errs=$(failed 0_nftest | grep -Ec '^pass-[0-9]+-read-err-block-[0-9]+$' || true)
     [ "$read_errs" -gt 0 ] || fail "no read err case failed; failed: $(failed 0_nftest | tr '\n' ' ')"
-    others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict)$' || true)
+    others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict|bad-blocks|console-verdict)$' || true)
     [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
     note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused; outliers $(measurement 0_nftest outliers), verdict fail"
     ;;
@@ -105,7 +115,7 @@ case "$job" in
       [ -z "$(failed "$boot")" ] || fail "$boot: failed cases: $(failed "$boot" | tr '\n' ' ')"
     done
     # shellcheck disable=SC2086
-    expect 2_nftest-boot3 pass $stopped passes outliers verdict
+    expect 2_nftest-boot3 pass $stopped passes outliers verdict $console bad-blocks console-verdict
     found2=$(measurement 1_nftest-boot2 before-run-log-well-formed)
     found3=$(measurement 2_nftest-boot3 before-run-log-well-formed)
     [ "${found2:-0}" -gt 0 ] && [ "${found3:-0}" -gt 0 ] ||

@@ -3,7 +3,8 @@
 # first on PATH), on this machine's build of nftest in a throwaway tmpfs
 # root of its own, in a private mount namespace: the cases it prints, one
 # line each, for a settings file as the device has it, a missing one, and
-# one whose other sections and run log were damaged before the run. The
+# one whose other sections and run log were damaged before the run; and
+# those of the kernel log captured during the run. The
 # script must exit 0 in every case. Needs root; skips (77) without it.
 # Usage: lava/tests/script.sh NFTEST NFTEST_REPORT
 set -euo pipefail
@@ -73,6 +74,11 @@ for row in "${cases[@]}"; do
   read -r name c want <<<"$row"
   got=$(result "$name" "$c")
   [ "$got" = "$want" ] || fail "$name: case $c is '$got', expected $want; the script printed: $(cat "$work/$name.out")"
+done
+# The kernel log's cases, read with BusyBox's dmesg at the end: this
+# machine's log, which other runs share, so only that they are there.
+for c in console-passes bytes-written bad-blocks lost-saves starts console-verdict; do
+  grep -Eq "^$c (pass|fail|skip)( |\$)" "$work/healthy.out" || fail "healthy: no case $c of the kernel log: $(cat "$work/healthy.out")"
 done
 grep -q '^nftest-runs fail 255 status$' "$work/missing.out" || fail "missing: nftest's status 255 is not the measurement: $(cat "$work/missing.out")"
 [ -z "$(grep -E '^(after-|passes|verdict)' "$work/missing.out")" ] || fail "missing: cases after a program that did not start: $(cat "$work/missing.out")"

@@ -159,15 +159,15 @@ CaptureAssessment AssessCapture(const ConsoleCapture& capture) {
     a.starts.push_back(sa);
     for (const ConsolePassLine& l : s.passLines) {
       a.badBlocks = a.badBlocks || l.bad > 0;
-      for (const ConsoleFailure& f : l.failures) a.badBlocks = a.badBlocks || f.kind == ConsoleFailure::Kind::ReadErr;
+      for (const ConsoleFailure& f : l.failures) a.readErrLines += f.kind == ConsoleFailure::Kind::ReadErr;
     }
-    for (const ConsoleFailure& f : s.trailingFailures) {
-      a.badBlocks = a.badBlocks || f.kind == ConsoleFailure::Kind::ReadErr;
-    }
+    for (const ConsoleFailure& f : s.trailingFailures) a.readErrLines += f.kind == ConsoleFailure::Kind::ReadErr;
   }
+  a.badBlocks = a.badBlocks || a.readErrLines > 0;
   a.all = FiguresOf(all);
   for (size_t k = 1; k < capture.starts.size(); ++k) CheckSaves(capture, k, &a);
   for (const LostSave& l : a.lostSaves) a.lostPasses = Add(a.lostPasses, l.lostPasses);
-  a.outlier = !a.lostSaves.empty() || a.all.slowed || a.badBlocks;
+  a.bootsWithoutStart = capture.bootsWithoutStart;
+  a.outlier = !a.lostSaves.empty() || a.all.slowed || a.badBlocks || !a.bootsWithoutStart.empty();
   return a;
 }

@@ -199,4 +199,32 @@ TEST(ConsoleAssessmentTest, HugeNumbersSaturate) {
   EXPECT_TRUE(a.all.write.known);
 }
 
+// A boot after which the program did not start, where an earlier boot
+// had it start (a settings file a power cut left unloadable: exit 255), is
+// an outlier; boots before the program's first start are not.
+TEST(ConsoleAssessmentTest, BootsWithoutAStart) {
+  const std::string boot = "[    0.000000] Linux version 6.1.0-28-armmp (debian-kernel@lists.debian.org) #1 SMP\n";
+  const std::string start = "[    2.000000] nftest: " + StartMessage(0, 0) + "\n";
+  const std::string pass = "[    3.000000] nftest: " + Pass(1, 1, 0xb) + "\n";
+  const std::string again = "[    2.000000] nftest: " + StartMessage(1, 0xb) + "\n";
+  static const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    std::vector<uint64_t> lines;
+  } cases[] = {
+      {"each boot starts the program", {boot, start, pass, boot, again}, {}},
+      {"a boot in the middle without", {boot, start, pass, boot, boot, again}, {4}},
+      {"the last boot without", {boot, start, pass, boot, "[    1.5] random: crng init done\n"}, {4}},
+      {"boots before the first start", {boot, boot, start, pass}, {}},
+      {"another program's line that looks like a boot", {boot, start, pass, "foo: Linux version 1\n", again}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const std::string& p : c.parts) text += p;
+    const CaptureAssessment a = AssessCapture(ReadConsoleText(text));
+    EXPECT_EQ(a.bootsWithoutStart, c.lines) << c.name;
+    EXPECT_EQ(a.outlier, !c.lines.empty()) << c.name;
+  }
+}
+
 }  // namespace

@@ -42,6 +42,7 @@ class CaptureBuilder {
   // The end of the capture: failure lines after the last pass line stay with their start.
   void Finish() {
     if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+    BootEnded();
   }
 
  private:
@@ -49,10 +50,21 @@ class CaptureBuilder {
     ++c_->lines;
     std::string_view text;
     ConsolePrefix prefix;
-    if (!NftestMessage(line, &text, &prefix)) return;
+    if (!NftestMessage(line, &text, &prefix)) {
+      if (!cut && KernelBootLine(line)) {
+        BootEnded();
+        ++c_->boots;
+        bootLine_ = fileLine_;
+        startedBeforeBoot_ = started_;
+        startSinceBoot_ = false;
+      }
+      return;
+    }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
     const ConsoleMessage m = cut ? ConsoleMessage() : ParseNftestMessage(text);
     if (m.kind == ConsoleMessage::Kind::Started) {
+      startSinceBoot_ = true;
+      started_ = true;
       if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
       ConsoleStart s;
       s.line = fileLine_;
@@ -99,6 +111,11 @@ class CaptureBuilder {
     ++c_->skippedLines;
   }
 
+  // A boot that had no start of the program, after one that had.
+  void BootEnded() {
+    if (bootLine_ != 0 && startedBeforeBoot_ && !startSinceBoot_) c_->bootsWithoutStart.push_back(bootLine_);
+  }
+
   void FlushFailures(ConsoleStart* s) {
     for (ConsoleFailure& f : pending_) s->trailingFailures.push_back(std::move(f));
     pending_.clear();
@@ -108,6 +125,10 @@ class CaptureBuilder {
   uint64_t fileLine_ = 0;
   std::string lava_;  // a LAVA entry's message, unescaped
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
+  uint64_t bootLine_ = 0;  // the kernel's first line of the latest boot, 0 for none
+  bool startSinceBoot_ = false;
+  bool started_ = false;            // a start line seen
+  bool startedBeforeBoot_ = false;  // one seen before the latest boot
 };
 
 // Splits a stream of bytes into lines for `builder`, keeping at most

@@ -63,9 +63,16 @@ struct ConsoleCapture {
   std::string format;  // of its first line of the program: "dmesg", "dmesg -T",
                        // "journalctl", "serial", "kmsg", "lava"; "" where there is none
   uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
-  uint64_t skippedLines = 0;  // lines of the program that could not be read (cut, too large, garbled)
+  uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, repeated)
   uint64_t cutLines = 0;      // lines longer than kConsoleLineCap, of which only the start was kept
   std::vector<ConsoleStart> starts;  // in order; the first may be unseen (seen false)
+  // The kernel's first line of each boot ("Linux version ...") after which
+  // no start line of the program came before the next boot or the end,
+  // where an earlier boot had one: the program ended at once (exit 255:
+  // the settings file did not load) or was never started. Lines in the
+  // capture, from 1.
+  std::vector<uint64_t> bootsWithoutStart;
+  uint64_t boots = 0;  // boots the capture shows
 };
 
 // The longest part of a line that the reader keeps; the rest is dropped.
@@ -92,8 +99,9 @@ struct Throughput {
   bool slowed = false;
 };
 
-// Passes (counted in the capture, from its first pass) and bytes written
-// up to and including the pass where a figure was first reached.
+// Passes (counted from the first pass line of the start, or of the whole
+// capture) and bytes written up to and including the pass where a figure
+// was first reached.
 struct Milestone {
   bool reached = false;
   int64_t pass = 0;    // its pass number
@@ -110,7 +118,6 @@ struct Figures {
   Throughput write;
   Throughput read;
   bool slowed = false;  // write or read-back throughput slowed
-
   Milestone firstBad;     // the first pass with a bad block
   Milestone tenthPercentBad;  // the first pass with 0.1% of its blocks bad
   Milestone halfBad;      // the first pass with half of its blocks bad
@@ -150,7 +157,12 @@ struct CaptureAssessment {
   std::vector<UnverifiedSaves> unverified;
   int64_t lostPasses = 0;  // summed over lostSaves
   bool badBlocks = false;  // a pass line with bad blocks, or a read err line
-  bool outlier = false;    // lost saves, slowed (in all) or bad blocks
+  int64_t readErrLines = 0;  // "NF test read err" lines: each names a bad block
+  // Boots without a start after one with a start (ConsoleCapture): a
+  // settings file that no longer loads (torn by a power cut, say), or a
+  // program that no longer starts.
+  std::vector<uint64_t> bootsWithoutStart;
+  bool outlier = false;    // lost saves, slowed (in all), bad blocks or a boot without a start
 };
 
 CaptureAssessment AssessCapture(const ConsoleCapture& capture);

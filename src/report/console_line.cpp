@@ -272,7 +272,12 @@ const char* ConsolePrefixName(ConsolePrefix prefix) {
   return "";
 }
 
-bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix) {
+namespace {
+
+// The text after `wanted` where `line` is a record of the kernel's log that
+// begins with it, behind the timestamps and headers that dmesg, journalctl
+// or a console put before a record.
+bool MessageAfter(std::string_view line, std::string_view wanted, std::string_view* message, ConsolePrefix* prefix) {
   std::string_view s = line;
   while (!s.empty() && (s[0] == '\r' || s[0] == ' ')) s.remove_prefix(1);
   ConsolePrefix kind = ConsolePrefix::None;
@@ -290,17 +295,29 @@ bool NftestMessage(std::string_view line, std::string_view* message, ConsolePref
   bool letters = false, bracket = false;
   while (EatBracket(&s, &letters)) bracket = true;
   if (bracket && kind == ConsolePrefix::None) kind = letters ? ConsolePrefix::Wallclock : ConsolePrefix::Monotonic;
-  if (!StartsWith(s, kPrefix)) {
+  if (!StartsWith(s, wanted)) {
     if (kind == ConsolePrefix::Kmsg || !EatJournalHeader(&s)) return false;
     kind = ConsolePrefix::Journal;
     while (EatBracket(&s, &letters)) {
     }
-    if (!StartsWith(s, kPrefix)) return false;
+    if (!StartsWith(s, wanted)) return false;
   }
-  s.remove_prefix(kPrefix.size());
+  s.remove_prefix(wanted.size());
   *message = TrimEnd(s);
   *prefix = kind;
   return true;
+}
+
+}  // namespace
+
+bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix) {
+  return MessageAfter(line, kPrefix, message, prefix);
+}
+
+bool KernelBootLine(std::string_view line) {
+  std::string_view rest;
+  ConsolePrefix prefix;
+  return MessageAfter(line, "Linux version ", &rest, &prefix) && !rest.empty();
 }
 
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete) {

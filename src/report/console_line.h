@@ -33,6 +33,10 @@ const char* ConsolePrefixName(ConsolePrefix prefix);
 // line, among them another program's "foo[12]: nftest: ..." and "xnftest: ...".
 bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix);
 
+// Whether `line` is the kernel's first record of a boot ("Linux version
+// 6.1.0-28-armmp ..."), behind the same timestamps and headers.
+bool KernelBootLine(std::string_view line);
+
 // Where `line` is an entry of a LAVA job log ("- {"dt": ..., "lvl":
 // "target", "msg": "..."}"), true, with *isConsole whether it is the
 // board's console output ("target" or "feedback") and *text its message

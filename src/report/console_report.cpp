@@ -1,5 +1,6 @@
 #include "report/console_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -67,8 +68,10 @@ std::string StartName(const ConsoleCapture& c, size_t k) {
 
 std::string PassRange(const ConsoleStart& s) {
   if (s.passLines.empty()) return "no pass line";
-  return Format("passes %" PRId64 "-%" PRId64 " in %zu lines", s.passLines.front().firstPass,
-                s.passLines.back().lastPass, s.passLines.size());
+  const int64_t first = s.passLines.front().firstPass, last = s.passLines.back().lastPass;
+  const std::string passes = first == last ? Format("pass %" PRId64, first)
+                                           : Format("passes %" PRId64 "-%" PRId64, first, last);
+  return passes + (s.passLines.size() == 1 ? std::string(" in 1 line") : Format(" in %zu lines", s.passLines.size()));
 }
 
 std::string FailureCounts(const ConsoleStart& s) {
@@ -231,6 +234,11 @@ std::string ConsoleText(const ConsoleReport& r) {
       if (u.start == k) out += "    " + UnverifiedText(u) + "\n";
     }
   }
+  for (uint64_t line : a.bootsWithoutStart) {
+    out += Format("  boot at line %" PRIu64 ": no start of the program after it (exit 255: the settings file did "
+                  "not load, or it was not started)\n",
+                  line);
+  }
   out += "  in all:\n" + FiguresText(a.all);
   out += "    endurance: " + MilestoneText("first bad block", a.all.firstBad) + "; " +
          MilestoneText("0.1% of a pass bad", a.all.tenthPercentBad) + "; " +
@@ -242,6 +250,9 @@ std::string ConsoleText(const ConsoleReport& r) {
   }
   if (a.all.slowed) what += std::string(what.empty() ? "" : ", ") + "slowed";
   if (a.badBlocks) what += std::string(what.empty() ? "" : ", ") + "bad blocks";
+  if (!a.bootsWithoutStart.empty()) {
+    what += std::string(what.empty() ? "" : ", ") + Format("boots without a start (%zu)", a.bootsWithoutStart.size());
+  }
   return out + "  outliers: " + what + "\n";
 }
 
@@ -269,11 +280,17 @@ std::string ConsoleJson(const ConsoleReport& r) {
     out += std::string(k ? ", " : "") + "{\"start\": " + std::to_string(u.start + 1) + ", \"last_line_pass\": " +
            Int(u.lastLinePass) + ", \"found_passes\": " + Int(u.foundPasses) + "}";
   }
-  out += "], \"lost_passes\": " + Int(a.lostPasses) + ", \"bad_blocks\": " + Bool(a.badBlocks) + ", \"outliers\": [";
+  out += "], \"boots\": " + std::to_string(c.boots) + ", \"boots_without_start\": [";
+  for (size_t k = 0; k < a.bootsWithoutStart.size(); ++k) {
+    out += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(a.bootsWithoutStart[k]) + "}";
+  }
+  out += "], \"lost_passes\": " + Int(a.lostPasses) + ", \"bad_blocks\": " + Bool(a.badBlocks) +
+         ", \"read_err_lines\": " + Int(a.readErrLines) + ", \"outliers\": [";
   std::string outliers;
   if (!a.lostSaves.empty()) outliers += "\"lost_saves\"";
   if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
   if (a.badBlocks) outliers += std::string(outliers.empty() ? "" : ", ") + "\"bad_blocks\"";
+  if (!a.bootsWithoutStart.empty()) outliers += std::string(outliers.empty() ? "" : ", ") + "\"boots_without_start\"";
   return out + outliers + "]}";
 }
 
@@ -292,8 +309,10 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   out += Case(prefix, "bytes-written", true, f.bytesWritten, "bytes");
   if (f.write.known) out += Case(prefix, "write-throughput", !f.write.slowed, Rounded(f.write.median), "bytes/s");
   if (f.read.known) out += Case(prefix, "read-throughput", !f.read.slowed, Rounded(f.read.median), "bytes/s");
-  out += Case(prefix, "bad-blocks", !a.badBlocks, f.bad, "blocks");
+  // A read err line names a bad block where no pass line counts it (a program that writes none).
+  out += Case(prefix, "bad-blocks", !a.badBlocks, std::max(f.bad, a.readErrLines), "blocks");
   out += Case(prefix, "lost-saves", a.lostSaves.empty(), static_cast<int64_t>(a.lostSaves.size()), "saves");
-  out += Case(prefix, "starts", !noLineAfter, static_cast<int64_t>(r.capture.starts.size()), "starts");
+  out += Case(prefix, "starts", !noLineAfter && a.bootsWithoutStart.empty(),
+              static_cast<int64_t>(r.capture.starts.size()), "starts");
   return out + Case(prefix, "console-verdict", ConsoleExitStatus({r}) == 0);
 }

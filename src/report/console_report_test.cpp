@@ -54,6 +54,12 @@ TEST(ConsoleReportTest, CasesOfOneCapture) {
        "console-passes skip\nbytes-written pass 0 bytes\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\n"
        "starts pass 2 starts\nconsole-verdict pass\n",
        0},
+      {"read err lines of a program that writes no pass lines yet",
+       {"started: run log in /qzAppSU.ini, filling /", "pass 1: NF test read err: 900 (Input/output error)",
+        "pass 2: NF test read err: 899 (Input/output error)"},
+       "console-passes skip\nbytes-written pass 0 bytes\nbad-blocks fail 2 blocks\nlost-saves pass 0 saves\n"
+       "starts pass 1 starts\nconsole-verdict fail\n",
+       1},
       {"no line of the program", {}, "console-passes fail 0 passes\nlost-saves skip\nconsole-verdict fail\n", 2},
   };
   for (const auto& c : cases) {

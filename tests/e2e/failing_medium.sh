@@ -23,6 +23,12 @@ kernel_log=${2:-}
 # the fill is a round trip to the daemon.
 SIZE=$((($(stat -c %s "$NFTEST_BIN") + $(stat -c %s "${NFTEST_EMULATOR:-$NFTEST_BIN}")) / 1048576 + 7))m
 
+# The settings file is read where faultfs keeps it, not through the mount:
+# a reader's handle through the mount would keep the file that a save
+# renames over alive in the daemon, and with it a block that the next
+# pass's free count would miss (its last block then goes unwritten).
+SETTINGS=$WORK/medium$NFTEST_SETTINGS_PATH
+
 # fresh_root SWITCHES...: a new faultfs root with these switches and a
 # small settings file; sets BS and BLOCKS, the fill's block size and the
 # number of blocks each pass writes (one less than the free count).

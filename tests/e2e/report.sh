@@ -5,8 +5,9 @@
 #          in the first pass; a clean second run over a longer first one; a
 #          second run with a short write over a clean first one (the choice
 #          at entry 0 is ambiguous); all of them as a rack's table and as
-#          test cases read by BusyBox's shell; a fake sysfs; a FIFO; and no
-#          file is written.
+#          test cases read by BusyBox's shell; a fake sysfs, and the storage
+#          shown only for the device's own run or a sysfs named; a FIFO; and
+#          no file is written.
 #   ext4:  every pass ends with a refused write at much the same block, and
 #          every test case passes.
 # The JSON is checked field by field. Needs NFTEST_REPORT_BIN besides NFTEST_BIN.
@@ -206,6 +207,19 @@ verdict fail"
       grep -q 'life time used: type A 10-20%, type B exceeded' "$WORK/text" && grep -q 'pre-EOL: urgent' "$WORK/text" ||
       fail "storage text: $(cat "$WORK/text")"
     NFTEST_REPORT_SYSFS=$WORK/nothing expect_json "$CASES/clean.ini" 0 "['storage']=[]"
+    # Files given were copied from boards: no storage of this machine's
+    # unless --sysfs or the variable names a sysfs. Without a file, the
+    # device's own run (here in the throwaway root) shows its own.
+    report "$CASES/clean.ini" >"$WORK/text"
+    ! grep -q '^storage' "$WORK/text" || fail "this machine's storage for a file given: $(cat "$WORK/text")"
+    NFTEST_REPORT_SYSFS=$sys report "$CASES/clean.ini" >"$WORK/text"
+    grep -q 'mmcblk0: name DG4008' "$WORK/text" || fail "no storage with NFTEST_REPORT_SYSFS: $(cat "$WORK/text")"
+    install -m 0755 "$NFTEST_REPORT_BIN" "$ROOT/nftest-report"
+    # shellcheck disable=SC2046
+    chroot "$ROOT" $(program | sed 's|/nftest$|/nftest-report|') >"$WORK/text" || true
+    grep -q "^  latest run: 3 passes" "$WORK/text" && grep -qx 'storage: no eMMC in /sys/block' "$WORK/text" ||
+      fail "the device's own run: $(cat "$WORK/text")"
+    rm "$ROOT/nftest-report"
 
     # A FIFO is refused at once, not waited on.
     mkfifo "$WORK/fifo"

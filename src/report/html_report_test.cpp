@@ -1,0 +1,118 @@
+#include "report/html_report.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+ConsoleReport Capture(const std::string& path, const std::string& text) {
+  ConsoleReport r;
+  r.capture = ReadConsoleText(text);
+  r.capture.path = path;
+  r.assessment = AssessCapture(r.capture);
+  return r;
+}
+
+const char kStart[] =
+    "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)\n";
+
+std::string PassLine(int pass, int bad) {
+  return "[   " + std::to_string(pass + 1) + ".000000] nftest: pass " + std::to_string(pass) +
+         " saved: 5000 blocks of 4096 bytes written in 1.0 s, read back in 0.5 s, " + std::to_string(bad) +
+         " bad; run log crc 00000001\n";
+}
+
+// The elements that the page itself writes; anything else came from an input.
+std::set<std::string> Elements(const std::string& page) {
+  std::set<std::string> names;
+  for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    size_t end = at + 1;
+    if (end < page.size() && page[end] == '/') ++end;
+    const size_t start = end;
+    while (end < page.size() && (isalnum(static_cast<unsigned char>(page[end])) || page[end] == '!')) ++end;
+    names.insert(page.substr(start, end - start));
+  }
+  return names;
+}
+
+TEST(HtmlReportTest, WhatFilesAndCapturesHoldShowsAsTextNeverAsMarkup) {
+  TestDir dir;
+  // A file name holds no '/': the markup's closing tags go into a directory's name.
+  mkdir(dir.Path("board<i>7<").c_str(), 0700);
+  const std::string name = dir.Path("board<i>7</i>.ini");
+  WriteFile(name, "[RUN]\n0000 = NF test read err: 3\n001 = NF Test Times: 1\n");
+  const std::string quoted = dir.Path("q\" onmouseover=\"x\" '.ini");
+  WriteFile(quoted, "[RUN]\n000 = NF Test Times: 1\n");
+  const std::vector<FileReport> files = {ReportFile(name), ReportFile(quoted), ReportFile(dir.Path("<b>missing.ini"))};
+  const std::vector<ConsoleReport> consoles = {
+      Capture(dir.Path("board<i>7</i>.console"),
+              std::string(kStart) + "[    1.500000] nftest: pass 1: NF test read err: 3 (<script>alert(1)</script>)\n" +
+                  PassLine(1, 1)),
+      Capture(dir.Path("<svg onload=x>.console"),
+              std::string(kStart) + "[    1.500000] nftest: pass 1: NF test exception: 3 (</title><img src=x>)\n" +
+                  PassLine(1, 0))};
+  const std::string page = HtmlReport(files, consoles, nullptr, "/sys");
+  const std::set<std::string> own = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1", "h2", "h3",
+                                     "p", "span", "div", "br", "a", "table", "thead", "tbody", "tr", "th", "td",
+                                     "section", "aside", "pre", "svg", "text", "rect", "line", "polyline", "circle",
+                                     "path"};
+  for (const std::string& element : Elements(page)) EXPECT_EQ(own.count(element), 1u) << "<" << element;
+  EXPECT_EQ(page.find("onmouseover=\""), std::string::npos);
+  EXPECT_EQ(page.find("<svg onload"), std::string::npos);
+  EXPECT_NE(page.find("board&lt;i&gt;7&lt;/i&gt;"), std::string::npos);
+  EXPECT_NE(page.find("q&quot; onmouseover=&quot;x&quot; &#39;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;/title&gt;&lt;img src=x&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&lt;b&gt;missing.ini"), std::string::npos);
+  // The file and the capture of one name are one board; the others a board each.
+  EXPECT_NE(page.find("nftest rack: 4 boards"), std::string::npos);
+  // No storage read: a note says so, and no board shows this machine's.
+  EXPECT_NE(page.find("No eMMC health"), std::string::npos);
+  EXPECT_EQ(page.find("<h3>eMMC health</h3>"), std::string::npos);
+}
+
+TEST(HtmlReportTest, APageStandsAlone) {
+  TestDir dir;
+  WriteFile(dir.Path("a.ini"), "[RUN]\n0000 = NF test err: 9\n001 = NF Test Times: 1\n");
+  const std::vector<EmmcHealth> storage;
+  const std::string page = HtmlReport({ReportFile(dir.Path("a.ini"))}, {}, &storage, "/sys");
+  for (const char* outside : {"<script", "<link", "<img", "<iframe", "@import", "@font-face", "url(", "src=", "href=\"http"}) {
+    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("storage: no eMMC in /sys/block"), std::string::npos);
+}
+
+// A board of 10,000 passes whose medium fails in most of them: its section
+// keeps a mark for every failing column and stays small.
+TEST(HtmlReportTest, ALongFailingRunStaysSmall) {
+  TestDir dir;
+  std::string run = "[RUN]\n", console = kStart;
+  int entry = 0;
+  for (int p = 1; p <= 10000; ++p) {
+    const bool fails = p > 3000 && p % 2 == 0;
+    char key[16];
+    snprintf(key, sizeof key, "%04d", entry++);
+    run += std::string(key) + " = NF test err: " + std::to_string(fails ? 100 + p % 50 : 13753) + "\n";
+    snprintf(key, sizeof key, "%03d", entry++);
+    run += std::string(key) + " = NF Test Times: " + std::to_string(p) + "\n";
+    if (fails) console += "[    1.000000] nftest: pass " + std::to_string(p) + ": NF test read err: 7 (data differs)\n";
+    console += PassLine(p, fails ? 3 : 0);
+  }
+  WriteFile(dir.Path("long.ini"), run);
+  const std::string page =
+      HtmlReport({ReportFile(dir.Path("long.ini"))}, {Capture(dir.Path("long.console"), console)}, nullptr, "/sys");
+  EXPECT_LT(page.size(), 50000u);
+  EXPECT_NE(page.find("class=\"mark read-err\" data-passes=\"3002 "), std::string::npos);
+  EXPECT_NE(page.find("class=\"mark err\" data-passes=\"3002 "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "report/rack_boards.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_dir.h"
+
+namespace {
+
+// A capture at `path` of passes 1..passes, each at 20 MB/s, with `extra`
+// lines after them.
+ConsoleReport Capture(const std::string& path, int passes, const std::string& extra = "") {
+  std::string text = "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)\n";
+  for (int p = 1; p <= passes; ++p) {
+    text += "[   " + std::to_string(p + 1) + ".000000] nftest: pass " + std::to_string(p) +
+            " saved: 5000 blocks of 4096 bytes written in 1.0 s, read back in 0.5 s, 0 bad; run log crc 0000000" +
+            std::to_string(p % 10) + "\n";
+  }
+  ConsoleReport r;
+  r.capture = ReadConsoleText(text + extra);
+  r.capture.path = path;
+  r.assessment = AssessCapture(r.capture);
+  return r;
+}
+
+FileReport Report(const TestDir& dir, const std::string& name, const std::string& run) {
+  WriteFile(dir.Path(name), "[RUN]\n" + run);
+  return ReportFile(dir.Path(name));
+}
+
+TEST(RackBoardsTest, BaseNames) {
+  static const struct {
+    const char* path;
+    const char* base;
+  } cases[] = {
+      {"board07.ini", "board07"},         {"rack/board07.console", "board07"}, {"a.b/board07", "board07"},
+      {"board07.console.txt", "board07.console"}, {".hidden", ".hidden"},   {"/", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BoardBaseName(c.path), c.base) << c.path;
+}
+
+TEST(RackBoardsTest, SettingsFilesAndCapturesPairByBaseName) {
+  TestDir dir;
+  std::vector<FileReport> files = {Report(dir, "board07.ini", "000 = NF Test Times: 1\n"),
+                                   Report(dir, "board08.ini", "000 = NF Test Times: 1\n")};
+  // Two settings files of one name (rack/a/qzAppSU.ini, rack/b/qzAppSU.ini) get no capture.
+  mkdir(dir.Path("a").c_str(), 0700);
+  mkdir(dir.Path("b").c_str(), 0700);
+  files.push_back(Report(dir, "a/qzAppSU.ini", "000 = NF Test Times: 1\n"));
+  files.push_back(Report(dir, "b/qzAppSU.ini", "000 = NF Test Times: 1\n"));
+  const std::vector<ConsoleReport> consoles = {Capture("logs/board08.console", 3), Capture("board09.log", 2),
+                                               Capture("qzAppSU.console", 1)};
+  const std::vector<RackBoard> boards = PairBoards(files, consoles);
+  ASSERT_EQ(boards.size(), 6u);
+  EXPECT_EQ(boards[0].name, "board07");
+  EXPECT_EQ(boards[0].console, nullptr);
+  EXPECT_EQ(boards[1].name, "board08");
+  EXPECT_EQ(boards[1].console, &consoles[0]);
+  EXPECT_EQ(boards[2].name, dir.Path("a/qzAppSU.ini"));
+  EXPECT_EQ(boards[2].console, nullptr);
+  EXPECT_EQ(boards[3].console, nullptr);
+  EXPECT_EQ(boards[4].name, "board09");
+  EXPECT_EQ(boards[4].file, nullptr);
+  EXPECT_EQ(boards[4].console, &consoles[1]);
+  EXPECT_EQ(boards[5].name, "qzAppSU");
+  EXPECT_EQ(boards[5].console, &consoles[2]);
+}
+
+TEST(RackBoardsTest, TheWorstBoardComesFirst) {
+  TestDir dir;
+  const std::string clean = "0000 = NF test err: 900\n001 = NF Test Times: 1\n0002 = NF test err: 900\n003 = NF Test Times: 2\n"
+                            "0004 = NF test err: 900\n005 = NF Test Times: 3\n";
+  const std::vector<FileReport> files = {
+      Report(dir, "healthy.ini", clean),
+      Report(dir, "late.ini", clean + "0006 = NF test read err: 4\n007 = NF Test Times: 4\n"),
+      Report(dir, "early.ini", "0000 = NF test read err: 4\n001 = NF Test Times: 1\n"),
+      Report(dir, "empty.ini", "junk = 1\n"),
+      Report(dir, "lost.ini", clean),
+  };
+  // lost: the second start found 2 passes where the first saved 3.
+  std::vector<ConsoleReport> consoles = {
+      Capture("lost.console", 3,
+              "[   9.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 2 passes (crc 00000002)\n"),
+      ConsoleReport()};
+  consoles.back().capture = ReadConsoleText("[    1.000000] usb 1-1: new device\n");  // no line of the program
+  consoles.back().capture.path = "quiet.console";
+  const std::vector<RackBoard> boards = PairBoards(files, consoles);
+  std::vector<BoardSummary> summaries;
+  for (const RackBoard& b : boards) summaries.push_back(SummarizeBoard(b));
+  EXPECT_EQ(summaries[0].verdict, BoardVerdict::Pass);
+  EXPECT_EQ(summaries[1].verdict, BoardVerdict::Fail);
+  EXPECT_EQ(summaries[1].firstFailurePass, 4);
+  EXPECT_EQ(summaries[1].firstFailureKind, "read err");
+  EXPECT_EQ(summaries[3].verdict, BoardVerdict::Unreadable);
+  EXPECT_EQ(summaries[4].verdict, BoardVerdict::Fail);
+  EXPECT_EQ(summaries[4].lostSaves, 1u);
+  EXPECT_EQ(summaries[4].lostPasses, 1);
+  EXPECT_TRUE(summaries[4].bytesKnown);
+  EXPECT_EQ(summaries[4].bytesWritten, 3 * 5000 * 4096);
+  // A capture without a line of the program says nothing of its board.
+  EXPECT_EQ(summaries[5].verdict, BoardVerdict::Unreadable);
+  // Failed boards by their first failure (one without any failure entry
+  // last among them), then the unreadable ones, then the healthy one.
+  EXPECT_EQ(RackOrder(summaries), (std::vector<size_t>{2, 1, 4, 3, 5, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#!/bin/bash
+# nftest-report --console on captured kernel logs, the real binary (under
+# NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board
+# on ext4 over two boots in dmesg, a medium that gave back the run log an
+# earlier boot found in journalctl -k, a failing read in a LAVA job log),
+# a run that slows down, broken input, a stream of a GiB with a line of
+# 64 MiB under a memory limit, captures it cannot read, and captures beside
+# a settings file. Each: the exit status, the text, the JSON (valid, and
+# its fields), the cases. Needs no root: it runs no nftest.
+# Usage: NFTEST_REPORT_BIN=... report_console.sh
+set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*"; exit 77; }
+captures=$(cd "$(dirname "$0")/captures" && pwd)
+[ -n "${NFTEST_REPORT_BIN:-}" ] || fail "NFTEST_REPORT_BIN is not set"
+[ -x "$NFTEST_REPORT_BIN" ] || skip "$NFTEST_REPORT_BIN is not built"
+[ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
+command -v python3 >/dev/null || fail "python3 is not installed"
+work=$(mktemp -d /tmp/nftest-report-console.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+report() {
+  if [ -n "${NFTEST_EMULATOR:-}" ]; then "$NFTEST_EMULATOR" "$NFTEST_REPORT_BIN" "$@"; else "$NFTEST_REPORT_BIN" "$@"; fi
+}
+
+# run WANT ARGS...: the report's output in $work/out; its exit status must be WANT.
+run() {
+  local want=$1 status=0
+  shift
+  report "$@" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" = "$want" ] || fail "$*: exit status $status, expected $want: $(cat "$work/out" "$work/err")"
+}
+
+# expect_text CAPTURE EXIT LINE...: the text report of CAPTURE exits EXIT and holds each LINE.
+expect_text() {
+  local capture=$1 want=$2 line
+  shift 2
+  run "$want" --console "$capture"
+  for line in "$@"; do
+    grep -qxF -- "$line" "$work/out" || fail "$(basename "$capture"): no line '$line' in:
+$(cat "$work/out")"
+  done
+}
+
+# expect_cases CAPTURE EXIT CASES: the cases of CAPTURE, exactly.
+expect_cases() {
+  run "$2" --cases --console "$1"
+  [ "$(cat "$work/out")" = "$3" ] || fail "$(basename "$1"): cases
+$(cat "$work/out")
+expected
+$3"
+}
+
+# expect_json CAPTURE EXIT CHECKS...: valid JSON, one object, each CHECK
+# "PATH=VALUE" (PATH a Python subscript of the object, VALUE a Python expression).
+expect_json() {
+  local capture=$1 want=$2
+  shift 2
+  run "$want" --json --console "$capture"
+  python3 -m json.tool "$work/out" >/dev/null || fail "$(basename "$capture"): invalid JSON: $(cat "$work/out")"
+  python3 - "$work/out" "$@" <<'PY' || fail "$(basename "$capture"): JSON fields differ (above)"
+import json, sys
+reports = json.load(open(sys.argv[1]))
+assert isinstance(reports, list) and len(reports) == 1, reports
+report, bad = reports[0], []
+for check in sys.argv[2:]:
+    path, want = check.split("=", 1)
+    got = eval("report" + path, {"report": report})
+    if got != eval(want, {}):
+        bad.append(f"{path}: got {got!r}, expected {want}")
+if bad:
+    print("\n".join(bad), file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
+}
+
+# The board on ext4 over two boots: the second found what the first saved.
+healthy=$captures/healthy.dmesg
+expect_text "$healthy" 0 "  dmesg, 13 lines, 2 starts; 0 lines of the program skipped, 0 lines cut at 4096 bytes" \
+  "  start 2, line 11: the run log held 3 passes (crc 2b3c4d5e); pass 4 in 1 line" "  outliers: none"
+expect_cases "$healthy" 0 "console-passes pass 4 passes
+bytes-written pass 99774464 bytes
+write-throughput pass 4796652 bytes/s
+read-throughput pass 9593305 bytes/s
+bad-blocks pass 0 blocks
+lost-saves pass 0 saves
+starts pass 2 starts
+console-verdict pass"
+expect_json "$healthy" 0 "['status']='ok'" "['format']='dmesg'" "['all']['passes']=4" "['all']['bad_blocks']=0" \
+  "['starts'][0]['failures'][2]={'line': 8, 'pass': 3, 'kind': 'err', 'block': 6089, 'reason': 'No space left on device'}" \
+  "['starts'][1]['held_passes']=3" "['starts'][1]['held_crc']='2b3c4d5e'" "['lost_saves']=[]" "['unverified']=[]" \
+  "['all']['first_bad']=None" "['outliers']=[]"
+
+# The medium gave back the run log as the first boot found it.
+lost=$captures/lost.journal
+expect_text "$lost" 1 "    lost saves: start 2: the medium gave back the run log as start 1 found it; 12 saved passes lost" \
+  "  outliers: lost saves (1, 12 passes)"
+expect_json "$lost" 1 "['format']='journalctl'" \
+  "['lost_saves']=[{'start': 2, 'kind': 'same_as_previous_loaded', 'saved_pass': 62, 'found_passes': 50, 'lost_passes': 12}]" \
+  "['outliers']=['lost_saves']"
+run 1 --cases --console "$lost"
+grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.journal: $(cat "$work/out")"
+
+# A LAVA job log: the board's console only, a block read back wrong.
+lava=$captures/failing.lava
+expect_json "$lava" 1 "['format']='lava'" "['all']['passes']=2" "['all']['bad_blocks']=1" \
+  "['all']['first_bad']={'pass': 1, 'passes': 1, 'bytes_written': 81920000}" "['outliers']=['bad_blocks']" \
+  "['starts'][0]['failures'][0]['kind']='read'"
+run 1 --cases --console "$lava"
+grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fail' "$work/out" ||
+  fail "failing.lava: $(cat "$work/out")"
+
+# A serial console of 20 passes whose last 10 take 2.5 times as long; from standard input.
+{
+  echo "nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+  for p in $(seq 1 20); do
+    t=10
+    [ "$p" -le 10 ] || t=25
+    printf 'nftest: pass %d saved: 2500 blocks of 4096 bytes written in %d.0 s, read back in 1.0 s, 0 bad; run log crc %08x\r\n' "$p" "$t" "$p"
+  done
+} >"$work/slowed.serial"
+report --json --console - <"$work/slowed.serial" >"$work/slowed.json" && fail "slowed: exit status 0"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))[0]
+w = r['all']['write_throughput']
+assert r['format'] == 'serial' and r['all']['slowed'] and w['slowed'] and not r['all']['read_throughput']['slowed'], r
+assert (w['first'], w['median'], w['last'], w['slowest']) == (1024000, 409600, 409600, 409600), w
+assert r['outliers'] == ['slowed'], r['outliers']" "$work/slowed.json" || fail "slowed: $(cat "$work/slowed.json")"
+
+# Broken input: binary bytes, a line cut short, numbers too large, other
+# programs' look-alike lines, a line past the length kept, no last newline.
+{
+  echo "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+  printf '\000\377\376\033[0m\000garbage\n'
+  echo "[    2.000000] nftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 0000"
+  echo "[    3.000000] nftest: pass 99999999999999999999 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000001"
+  echo "[    3.500000] nftest: pass 1 saved: 9223372036854775807 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000001"
+  echo "[    4.000000] foo[12]: nftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 9 bad; run log crc 00000001"
+  echo "[    4.000000] xnftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 9 bad; run log crc 00000001"
+  printf '[    5.000000] nftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000001%5000s\n' ''
+  head -c 10000 /dev/urandom | tr -d '\n'
+  echo
+  printf '[    6.000000] nftest: pass 2 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000002'
+} >"$work/broken.dmesg"
+expect_json "$work/broken.dmesg" 0 "['status']='ok'" "['lines']=10" "['skipped_lines']=4" "['cut_lines']=2" \
+  "['all']['passes']=1" "['starts'][0]['last_pass']=2" "['all']['bad_blocks']=0"
+
+# A GiB of other lines and one of 64 MiB, streamed through a pipe to a
+# process that may not map 64 MiB: the pass line at the end is still read.
+(
+  # An emulator maps more than the program; only the program itself is held to it.
+  [ -n "${NFTEST_EMULATOR:-}" ] || ulimit -v 65536
+  {
+    echo "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+    # yes ends on the closed pipe.
+    yes '[   12.345678] usb 1-1: new high-speed USB device number 2 using ehci-platform and other words' |
+      head -c 1073741824 || true
+    echo
+    head -c 67108864 /dev/zero
+    echo
+    echo "[    9.000000] nftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000001"
+  } | report --json --console - >"$work/big.json"
+) || fail "a GiB through a pipe: exit status $?"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))[0]
+assert r['cut_lines'] == 1 and r['lines'] > 10000000 and r['all']['passes'] == 1, r" "$work/big.json" ||
+  fail "a GiB through a pipe: $(head -c 2000 "$work/big.json")"
+
+# Captures it cannot read, or without a line of the program: status 2.
+printf 'just the kernel\n' >"$work/other.dmesg"
+mkdir "$work/dir"
+for capture in "$work/missing" "$work/dir" "$work/other.dmesg"; do
+  run 2 --console "$capture"
+  run 2 --cases --console "$capture"
+  [ "$(cat "$work/out")" = "console-passes fail 0 passes
+lost-saves skip
+console-verdict fail" ] || fail "$capture: cases $(cat "$work/out")"
+  run 2 --json --console "$capture"
+  python3 -m json.tool "$work/out" >/dev/null || fail "$capture: invalid JSON: $(cat "$work/out")"
+done
+run 2 --console
+
+# Beside a settings file: its report as without the capture, then the
+# capture's; one array; the cases of both, prefixed, and one verdict.
+printf '[RUN]\n000 = NF Test Times: 1\n' >"$work/s.ini"
+run 0 "$work/s.ini"
+cp "$work/out" "$work/alone"
+run 1 "$work/s.ini" --console "$lost"
+[ "$(head -c "$(wc -c <"$work/alone")" "$work/out")" = "$(cat "$work/alone")" ] ||
+  fail "the settings file's report changed beside a capture: $(cat "$work/out")"
+grep -qxF "$lost (kernel log)" "$work/out" || fail "no capture after the settings file: $(cat "$work/out")"
+run 1 --json "$work/s.ini" --console "$lost" "$healthy"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert [o.get('file', o.get('capture')) for o in r] == sys.argv[2:], r" "$work/out" "$work/s.ini" "$lost" "$healthy" ||
+  fail "JSON of a file and two captures: $(cat "$work/out")"
+run 1 --cases "$work/s.ini" --console "$lost"
+grep -Eq '^1-.*s\.ini-passes pass 1 passes$' "$work/out" && grep -Eq '^2-.*lost\.journal-lost-saves fail 1 saves$' "$work/out" &&
+  [ "$(tail -n 1 "$work/out")" = "verdict fail" ] || fail "cases of a file and a capture: $(cat "$work/out")"
+echo "PASS: nftest-report --console reads dmesg, journalctl, serial and LAVA captures, broken and huge ones"
