@@ -124,8 +124,9 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   const size_t size = static_cast<size_t>(blockSize);
   outcome.blockSize = blockSize;
   const int64_t blockCount = BlockCount(freeBlocks);
-  const double opened = ops.MonotonicSeconds();
+  const double opening = ops.MonotonicSeconds();
   FILE* scratch = ops.OpenStream(target.scratchFile.c_str(), "a+");
+  const double opened = ops.MonotonicSeconds();
   if (scratch == nullptr) {
     const int error = errno;
     if (FileSystemRefusedOpen(error)) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, 0), error);
@@ -148,6 +149,10 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   // other block into it first (3% to 6% of a pass on tmpfs), and a write(2)
   // refused there would show in the next block's fwrite, one index late.
   setvbuf(scratch, nullptr, _IONBF, 0);
+  // The write time is the medium's: the open, then the writes and the sync,
+  // without the making of the blocks (most of a short pass's time on a
+  // small board's CPU).
+  const double writing = ops.MonotonicSeconds();
   // Appending: the blocks follow whatever the file already holds.
   struct stat st;
   const off_t base = fstat(fileno(scratch), &st) == 0 ? st.st_size : 0;
@@ -185,7 +190,7 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   errno = 0;
   const bool synced = ops.FlushStream(scratch) == 0 && ops.Fdatasync(fileno(scratch)) == 0;
   const int syncError = errno;
-  outcome.writeSeconds = ops.MonotonicSeconds() - opened;
+  outcome.writeSeconds = (opened - opening) + (ops.MonotonicSeconds() - writing);
   if (threw) {
     // Recorded already; a stream that throws is a test's, and its file is not read back.
   } else if (refusedWriteBack >= 0) {

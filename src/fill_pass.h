@@ -25,7 +25,8 @@ struct FillOutcome {
   // window. A pass that wrote none is paced (RunPass).
   int64_t blocksWritten = 0;
   int64_t blockSize = 0;
-  // From the open of the scratch file to the end of its sync; the read-back.
+  // The open of the scratch file, and its writes up to the end of its
+  // sync (not the making of its blocks); the read-back.
   double writeSeconds = 0;
   double readSeconds = 0;
   // Blocks that read back different, were missing or could not be read.

@@ -1,15 +1,19 @@
 #!/bin/bash
 # nftest on an eMMC that fails (ext4 over device-mapper, 128 MiB).
-# Arguments: the case, and the board's memory in MiB (default 256; 1024
-# for remount_ro, where the fill then reaches the end of the file system
-# before the page cache's dirty limit: see lab/failing-medium.md).
+# Arguments: the case, and the board's memory in MiB (default 256, where
+# the page cache's dirty limit is reached long before the end of a fill:
+# a build without the fill's bounded write-back blocked there for good in
+# write(2) once ext4 could no longer write back; see lab/media-faults.md),
+# and an nftest binary to boot in place of the release archive's (another
+# build, to compare).
 #   fakecard    a card that claims 128 MiB and keeps 64, the rest wrapped
 #               over its start: the pass's read-back finds a block that
 #               differs, and the console and the settings file say so
 #   remount_ro  ext4 mounted errors=remount-ro; from the middle of the
 #               second pass's fill every write fails: the pass records the
-#               failure, the console shows it, and nftest, on a root that
-#               stays read-only, does not spin
+#               failure, the console shows it and then the refused opens
+#               of the passes after it, and nftest, on a root that stays
+#               read-only, does not spin
 #   full_root   another program fills the root in the second pass and
 #               keeps it full: nftest does not spin, and once room is made
 #               the next save holds a few passes, not thousands
@@ -17,9 +21,8 @@
 . "$(dirname "$0")/medium_report.sh"
 case=${1:-fakecard}
 BOARD_SIZE=128M
-BOARD_RAM=256
-[ "$case" != remount_ro ] || BOARD_RAM=1024
-BOARD_RAM=${2:-$BOARD_RAM}
+BOARD_RAM=${2:-256}
+BOARD_BINARY=${3:-}
 case "$case" in
   fakecard)
     BOARD_MEDIUM=fakecard
@@ -50,6 +53,8 @@ case "$case" in
     case "$(report new-file)" in *Read-only*) ;; *) fail "ext4 did not go read-only: a new file got '$(report new-file)'" ;; esac
     [ "$(report settings-bytes)" -ge "$BOARD_SETTINGS_BYTES" ] || fail "the settings file shrank to $(report settings-bytes) bytes"
     check_failure_seen "$fault_pass" "No space left on device"
+    console_failures | grep -qF "${NFTEST_ERR_MESSAGE}0 (Read-only file system)" ||
+      fail "the console shows no open refused on the read-only root after pass $fault_pass"
     check_no_spin
     ;;
   full_root)
