@@ -5,10 +5,12 @@
 # image_snapshot IMAGE DIR: repairs a copy of IMAGE in DIR/copy.img and puts
 # its settings file in DIR/settings (absent if the file is), the file's
 # modification time in DIR/settings-mtime (seconds.nanoseconds) and the
-# root directory's entries in DIR/root-names, "INODE NAME" a line. Sets
-# FSCK_STATUS.
+# root directory's entries in DIR/root-names, "INODE NAME" a line, and
+# e2fsck's output in DIR/fsck.log. Sets FSCK_STATUS. With REPAIRED, the
+# repaired copy is moved there (the disk as a boot that runs e2fsck -y
+# first would mount it), else removed.
 image_snapshot() {
-  local image=$1 dir=$2
+  local image=$1 dir=$2 repaired=${3:-}
   mkdir -p "$dir"
   rm -f "$dir/settings"
   cp --sparse=always "$image" "$dir/copy.img"
@@ -26,7 +28,14 @@ image_snapshot() {
   fi
   # "ls -p" prints /inode/mode/uid/gid/name/size/ per entry.
   debugfs -R "ls -p /" "$dir/copy.img" 2>/dev/null | awk -F/ 'NF >= 6 {print $2, $6}' >"$dir/root-names"
-  rm -f "$dir/copy.img"
+  if [ -n "$repaired" ]; then mv "$dir/copy.img" "$repaired"; else rm -f "$dir/copy.img"; fi
+}
+
+# fsck_repairs DIR: the problems e2fsck fixed on image_snapshot's copy (its
+# answers "yes"), but the free blocks and inodes counts, which ext4 leaves
+# for e2fsck to correct after any cut; a journal's replay alone is none.
+fsck_repairs() {
+  awk '/\? yes/ && last !~ /count wrong/ {n++} NF {last = $0} END {print n + 0}' "$1/fsck.log"
 }
 
 # saved_identity DIR: "INODE MTIME MD5" of the settings file of

@@ -36,7 +36,7 @@ nbdkit_require() {
   local filter
   for filter in $(nbdkit_filters "$1"); do
     nbdkit --filter="$filter" null --dump-plugin >/dev/null 2>&1 ||
-      skip "nbdkit has no $filter filter (Debian's nbdkit ships it)"
+      skip "nbdkit has no $filter filter (nbdkit --dump-config shows where it looks: filterdir)"
   done
 }
 

@@ -8,8 +8,10 @@
 #                   outliers and the verdict fail, and of the kernel log's
 #                   capture the bad blocks and its verdict; every other case
 #                   passes
-#   power-cuts      every case of every boot passes, and the boots after a
-#                   cut found the run log that the cut left
+#   power-cuts      every case of every boot passes, the boots after a cut
+#                   found the run log that the cut left, and nftest-report
+#                   --console on the job log finds every start and no lost
+#                   save (NFTEST_REPORT: the host's nftest-report)
 # LAVA clones the repository's committed HEAD for the test definition.
 # Skips (77) where lava-run, the device-type templates or qemu-system-arm
 # are missing. Usage: lava/tests/job.sh JOB [DURATION]
@@ -118,7 +120,22 @@ case "$job" in
     found3=$(measurement 2_nftest-boot3 before-run-log-well-formed)
     [ "${found2:-0}" -gt 0 ] && [ "${found3:-0}" -gt 0 ] ||
       fail "a boot after a cut found no run log (entries: $found2, $found3): the cuts came before the first save"
-    note "power cuts: 2 cuts; the run log after them had $found2 and $found3 entries; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
+    # The job log's console holds each boot's lines of nftest, as the script
+    # shows them from dmesg: every start must find what the boot before saved.
+    report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
+    [ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
+    # lava-run writes each entry of the log as a line "{...}"; the job log
+    # that LAVA's server keeps (output.yaml) is the same entries as a YAML
+    # list, "- {...}", the form nftest-report reads.
+    sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
+    "$report" --cases --console "$work/job-log.yaml" >"$work/console-cases" 2>&1 || true
+    lost=$(awk '$1 == "lost-saves" {print $2, $3}' "$work/console-cases")
+    starts=$(awk '$1 == "starts" {print $3}' "$work/console-cases")
+    note "the job log's console: lost-saves $lost, starts ${starts:-none}"
+    [ "${starts:-0}" -ge 3 ] || fail "the job log's console shows ${starts:-no} starts of nftest, not 3: $(cat "$work/console-cases")"
+    [ "$lost" = "pass 0" ] ||
+      fail "the job log's console: lost-saves is '$lost', expected pass 0: $("$report" --console "$work/job-log.yaml" | grep -i 'lost saves')"
+    note "power cuts: 2 cuts; the run log after them had $found2 and $found3 entries; no save lost; last boot: $(measurement 2_nftest-boot3 passes) passes, every case passed"
     ;;
   *) fail "no assertions for job $job" ;;
 esac
