@@ -47,6 +47,15 @@ class CaptureBuilder {
 
  private:
   void ConsoleLine(std::string_view line, bool cut, bool lava) {
+    // A kernel record behind a prompt is a line of its own.
+    for (size_t at = KernelRecordInside(line); at != std::string_view::npos; at = KernelRecordInside(line)) {
+      OneLine(line.substr(0, at), false, lava);
+      line.remove_prefix(at);
+    }
+    OneLine(line, cut, lava);
+  }
+
+  void OneLine(std::string_view line, bool cut, bool lava) {
     ++c_->lines;
     std::string_view text;
     ConsolePrefix prefix;

@@ -1,4 +1,5 @@
 #include "report/console_capture.h"
+#include "report/console_line.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,23 @@ TEST(ConsoleCaptureTest, ReadsAFileInPiecesAndSaysWhyOneCannotBeRead) {
   const ConsoleCapture directory = ReadConsoleCapture(dir.path());
   EXPECT_FALSE(directory.readable);
   EXPECT_TRUE(directory.starts.empty());
+}
+
+// On a serial console the kernel's line can follow a prompt with no
+// newline; it is read as a line of its own. A timestamp at a line's start,
+// or one that is not the kernel's, splits nothing.
+TEST(ConsoleCaptureTest, AKernelRecordBehindAPromptIsALineOfItsOwn) {
+  const std::string start = StartMessage(0, 0);
+  const ConsoleCapture c = ReadConsoleText(
+      "Please press Enter to activate this console. [    8.912345] nftest: " + start + "\n"
+      "lab: report [    9.000000] nftest: " + PassMessage(1, 1, true, 10, 10, 10, 0, 0xb) + "\n"
+      "[   10.000000] nftest: " + PassMessage(2, 2, true, 10, 10, 10, 0, 0xc) + "\n"
+      "foo [12] nftest: " + PassMessage(3, 3, true, 10, 10, 10, 0, 0xd) + "\n");
+  ASSERT_EQ(c.starts.size(), 1u);
+  EXPECT_TRUE(c.starts[0].seen);
+  ASSERT_EQ(c.starts[0].passLines.size(), 2u);
+  EXPECT_EQ(c.starts[0].passLines[1].lastPass, 2);
+  EXPECT_EQ(KernelRecordInside("[    8.912345] nftest: x"), std::string_view::npos);
 }
 
 }  // namespace

@@ -314,6 +314,25 @@ bool NftestMessage(std::string_view line, std::string_view* message, ConsolePref
   return MessageAfter(line, kPrefix, message, prefix);
 }
 
+size_t KernelRecordInside(std::string_view line) {
+  // "[" spaces, digits "." six digits "] ", after a character that is no space.
+  for (size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
+    if (at == 0) continue;
+    size_t n = at + 1;
+    while (n < line.size() && line[n] == ' ') ++n;
+    const size_t digits = n;
+    while (n < line.size() && IsDigit(line[n])) ++n;
+    if (n == digits || n >= line.size() || line[n] != '.') continue;
+    const size_t fraction = ++n;
+    while (n < line.size() && IsDigit(line[n])) ++n;
+    if (n - fraction != 6 || n + 1 >= line.size() || line[n] != ']' || line[n + 1] != ' ') continue;
+    size_t before = at;
+    while (before > 0 && line[before - 1] == ' ') --before;
+    if (before > 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 bool KernelBootLine(std::string_view line) {
   std::string_view rest;
   ConsolePrefix prefix;
@@ -323,7 +342,8 @@ bool KernelBootLine(std::string_view line) {
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete) {
   std::string_view s = line;
   while (!s.empty() && s[0] == ' ') s.remove_prefix(1);
-  if (!Eat(&s, "- {")) return false;
+  // The job's log as LAVA keeps it ("- {...}", YAML), or as lava-run writes it ("{...}").
+  if (!Eat(&s, "- {") && !Eat(&s, "{")) return false;
   const size_t msg = s.find("\"msg\": \"");
   if (msg == std::string_view::npos) return false;
   const std::string_view head = s.substr(0, msg);

@@ -33,6 +33,12 @@ const char* ConsolePrefixName(ConsolePrefix prefix);
 // line, among them another program's "foo[12]: nftest: ..." and "xnftest: ...".
 bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix);
 
+// Where a kernel record with its timestamp ("[    8.912345] ...") begins
+// inside `line`, behind other text: on a serial console the kernel's line
+// can land after a prompt that has no newline yet ("Please press Enter to
+// activate this console. [    8.912345] nftest: ..."). npos for none.
+size_t KernelRecordInside(std::string_view line);
+
 // Whether `line` is the kernel's first record of a boot ("Linux version
 // 6.1.0-28-armmp ..."), behind the same timestamps and headers.
 bool KernelBootLine(std::string_view line);

@@ -177,6 +177,8 @@ TEST(ConsoleLineTest, ReadsTheConsoleOutOfALavaJobLog) {
       {"cut short", R"(- {"dt": "x", "lvl": "target", "msg": "nftest: pass 1 sa)", true, true, false,
        "nftest: pass 1 sa"},
       {"broken escape", R"(- {"dt": "x", "lvl": "target", "msg": "ab\u12"})", true, true, false, "ab"},
+      {"as lava-run writes it", R"({"dt": "x", "lvl": "target", "msg": "nftest: pass 1"})", true, true, true,
+       "nftest: pass 1"},
       {"no entry", "[  12.3] nftest: pass 1", false, false, false, ""},
   };
   for (const auto& c : cases) {
