@@ -82,6 +82,7 @@ pause_outside_save() {
 }
 
 cleanup() {
+  stop_kernel_log_reader
   kill_programs_in_root
   [ -n "$NFTEST_PID" ] && wait "$NFTEST_PID" 2>/dev/null
   unmount_faultfs "$ROOT"
@@ -318,7 +319,11 @@ check_paced() {
 
 # bind_kernel_log: the machine's kernel log as /dev/kmsg in the root (bind
 # it after any remount of the root), and a line of this test's own written
-# there first, after which check_kernel_log looks.
+# there first, after which check_kernel_log looks. The machine's log is
+# read from then on into $WORK/kmsg as it is written: its ring buffer is
+# small, and other tests' mounts (a btrfs mount writes a dozen lines) can
+# overwrite a record before the test is over.
+KERNEL_LOG_READER=
 bind_kernel_log() {
   [ -c /dev/kmsg ] || skip "no /dev/kmsg"
   [ "$(cat /proc/sys/kernel/printk_devkmsg 2>/dev/null)" != off ] || skip "the kernel log takes no lines from user space"
@@ -326,7 +331,17 @@ bind_kernel_log() {
   touch "$ROOT$NFTEST_KERNEL_LOG_PATH"
   mount --bind /dev/kmsg "$ROOT$NFTEST_KERNEL_LOG_PATH"
   KERNEL_LOG_MARK="nftest-e2e: $(basename "$0") $* $$ $(date +%s.%N)"
+  stop_kernel_log_reader
+  # A reader of /dev/kmsg starts at the oldest record the buffer holds; a
+  # record overwritten before it is read fails that read (EPIPE), and the
+  # next one goes on with the oldest record left.
+  dd if=/dev/kmsg of="$WORK/kmsg" bs=8192 conv=noerror status=none 2>/dev/null &
+  KERNEL_LOG_READER=$!
   echo "<6>$KERNEL_LOG_MARK" >/dev/kmsg
+}
+stop_kernel_log_reader() {
+  [ -z "$KERNEL_LOG_READER" ] || { kill "$KERNEL_LOG_READER" 2>/dev/null; wait "$KERNEL_LOG_READER" 2>/dev/null; } || true
+  KERNEL_LOG_READER=
 }
 
 # start_kernel_log_trace: starts the program under strace: every pass's
@@ -347,8 +362,9 @@ kernel_log_written() {
 # each as "<LEVEL>TEXT". (/dev/kmsg gives each record once per read, as
 # "PRIORITY,SEQUENCE,TIME,FLAGS;TEXT", PRIORITY holding the facility too.)
 kernel_log_since_mark() {
-  { dd if=/dev/kmsg iflag=nonblock bs=8192 status=none 2>/dev/null || true; } |
-    awk -v mark="$KERNEL_LOG_MARK" '
+  # The reader writes each record as it comes: a moment for the last ones.
+  sleep 0.2
+  awk -v mark="$KERNEL_LOG_MARK" '
       /^ / { next }
       {
         semicolon = index($0, ";")
@@ -356,7 +372,7 @@ kernel_log_since_mark() {
         split(substr($0, 1, semicolon - 1), header, ",")
       }
       on { print "<" header[1] % 8 ">" text }
-      text == mark { on = 1 }'
+      text == mark { on = 1 }' "$WORK/kmsg"
 }
 
 # pass_lines_written: the lines with the passes' figures that the program
