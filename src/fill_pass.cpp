@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -126,9 +127,10 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   const int64_t blockCount = BlockCount(freeBlocks);
   const double opening = ops.MonotonicSeconds();
   FILE* scratch = ops.OpenStream(target.scratchFile.c_str(), "a+");
+  const int openError = errno;
   const double opened = ops.MonotonicSeconds();
   if (scratch == nullptr) {
-    const int error = errno;
+    const int error = openError;
     if (FileSystemRefusedOpen(error)) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, 0), error);
     remove(target.scratchFile.c_str());
     return outcome;
@@ -137,8 +139,8 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   // the buffer are made only for a block to write.
   std::unique_ptr<PassData> data;
   if (blockCount > 0) {
-    data = std::make_unique<PassData>(size, passNumber);
-    if (!data->ok()) {
+    data.reset(new (std::nothrow) PassData(size, passNumber));
+    if (data == nullptr || !data->ok()) {
       fclose(scratch);
       remove(target.scratchFile.c_str());
       return outcome;
