@@ -133,11 +133,13 @@ case "$case" in
   slowing | slowing_long)
     [ "$(covered)" -ge 20 ] || fail "the lines cover $(covered) passes, not 20"
     # Each line against the rate its passes ran at: the last change made
-    # before its first pass began. A pass's write time also holds the
-    # making of its 4 MiB pool of blocks, about 0.7 s on this emulated CPU:
-    # passes that write for 1 s show 30% to 40% below the rate. The quick
-    # case holds their writes to no more than the rate; the long one, whose
-    # passes write for 6 s or more, to the rate within 20%.
+    # before its first pass began. Short passes write below the rate (the
+    # open and the sync's wait weigh in them; pass 1 also shares the eMMC
+    # with the boot): with the write time leaving out the making of the
+    # blocks, the quick case's lines showed 64% of the rate for pass 1 and
+    # 82% to 91% after it. The quick case holds their writes to no more
+    # than the rate; the long one, whose passes write for 6 s or more, to
+    # the rate within 20%.
     console_lines | awk -v mib=$MIB -v strict="$strict_write" -v c="$case" '
       NR == FNR { after[NR] = $1; rate[NR] = $2 / mib; n = NR; next }
       {
