@@ -264,7 +264,6 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   figures.readSeconds = outcome.readSeconds;
   figures.badBlocks = outcome.badBlocks;
   figures.saved = saved;
-  figures.runLogCrc = log.Crc();
   if (saved) {
     if (loop->saveFailing) kernelLog.Write(LOG_NOTICE, NFTEST_SAVE_RESUMED_MESSAGE "%s", log.settingsPath().c_str());
     loop->saveFailing = false;
@@ -275,7 +274,10 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
     }
     loop->saveFailing = true;
   }
-  loop->lines.Add(passNumber, figures, ops.MonotonicSeconds(), kernelLog);
+  // The run log's CRC covers every entry: made only for a line to be written.
+  const double now = ops.MonotonicSeconds();
+  if (loop->lines.LineDue(now)) figures.runLogCrc = log.Crc();
+  loop->lines.Add(passNumber, figures, now, kernelLog);
   // A pass that wrote nothing (statfs failing, a full or read-only root)
   // would follow at once: pausing keeps the CPU idle, the log short and the
   // settings file from being rewritten many times a second.

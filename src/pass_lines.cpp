@@ -19,7 +19,7 @@ void PassLines::Add(int64_t pass, const PassFigures& figures, double now, Kernel
   held_.badBlocks += figures.badBlocks;
   held_.saved = figures.saved;
   held_.runLogCrc = figures.runLogCrc;
-  if (anyLine_ && now - lastLine_ < kPassLineSeconds) return;
+  if (!LineDue(now)) return;
 
   char passes[48];
   if (firstHeld_ == pass) {

@@ -30,6 +30,11 @@ constexpr double kPassLineSeconds = 10;
 // blocks, seconds and bad blocks summed and the last one's save and crc.
 class PassLines {
  public:
+  // Whether a pass that ends at `now` gets a line written, and so needs its
+  // run log's CRC in its figures (the CRC of a pass held for a later line
+  // is never written).
+  bool LineDue(double now) const { return !anyLine_ || now - lastLine_ >= kPassLineSeconds; }
+
   // Pass `pass` ended, its save done, at `now` (monotonic seconds).
   void Add(int64_t pass, const PassFigures& figures, double now, KernelLog& log);
 
