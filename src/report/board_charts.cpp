@@ -30,18 +30,6 @@ const char* KindClass(ConsoleFailure::Kind kind) {
   return "";
 }
 
-const char* KindText(ConsoleFailure::Kind kind) {
-  switch (kind) {
-    case ConsoleFailure::Kind::Err:
-      return "err";
-    case ConsoleFailure::Kind::ReadErr:
-      return "read err";
-    case ConsoleFailure::Kind::Exception:
-      return "exception";
-  }
-  return "";
-}
-
 const char* EntryClass(EntryKind kind) {
   switch (kind) {
     case EntryKind::Err:
@@ -62,7 +50,8 @@ bool Marked(const ConsoleFailure& f) {
 }
 
 ChartEvent FailureEvent(const ConsoleFailure& f, double x) {
-  std::string label = "pass " + std::to_string(f.pass) + ": " + KindText(f.kind) + " at block " + std::to_string(f.block);
+  std::string label =
+      "pass " + std::to_string(f.pass) + ": " + ConsoleFailureKindText(f.kind) + " at block " + std::to_string(f.block);
   if (!f.reason.empty()) label += " (" + f.reason + ")";
   label += ", console line " + std::to_string(f.line);
   return {x, KindClass(f.kind), label};

@@ -183,6 +183,18 @@ class LineSplitter {
 
 }  // namespace
 
+const char* ConsoleFailureKindText(ConsoleFailure::Kind kind) {
+  switch (kind) {
+    case ConsoleFailure::Kind::Err:
+      return "err";
+    case ConsoleFailure::Kind::ReadErr:
+      return "read err";
+    case ConsoleFailure::Kind::Exception:
+      return "exception";
+  }
+  return "";
+}
+
 ConsoleCapture ReadConsoleCapture(const std::string& path) {
   ConsoleCapture c;
   c.path = path;

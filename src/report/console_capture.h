@@ -18,6 +18,9 @@ struct ConsoleFailure {
   std::string reason;  // the text in parentheses, "" where there is none
 };
 
+// The kind as the program's line spells it: "err", "read err", "exception".
+const char* ConsoleFailureKindText(ConsoleFailure::Kind kind);
+
 // "nftest: pass 12 saved: ..." or, for passes quicker than the line rate,
 // "nftest: passes 13-40 saved: ..." with blocks, seconds and bad blocks
 // summed over its passes; its saved and crc are those of its last pass.

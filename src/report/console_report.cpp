@@ -3,37 +3,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "report/json_report.h"
+#include "report/report_text.h"
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 bool HasLines(const ConsoleReport& r) { return r.capture.readable && !r.capture.starts.empty(); }
-
-const char* FailureKindName(ConsoleFailure::Kind kind) {
-  switch (kind) {
-    case ConsoleFailure::Kind::Err:
-      return "err";
-    case ConsoleFailure::Kind::ReadErr:
-      return "read err";
-    case ConsoleFailure::Kind::Exception:
-      return "exception";
-  }
-  return "";
-}
 
 std::string Crc(uint32_t crc) { return Format("%08" PRIx32, crc); }
 
@@ -133,7 +110,7 @@ void AppendFailures(std::string* out, const std::vector<ConsoleFailure>& failure
     *out += *first ? "{" : ", {";
     *first = false;
     *out += "\"line\": " + Int(static_cast<int64_t>(f.line)) + ", \"pass\": " + Int(f.pass) + ", \"kind\": \"" +
-            (f.kind == ConsoleFailure::Kind::ReadErr ? "read" : FailureKindName(f.kind)) + "\", \"block\": " +
+            (f.kind == ConsoleFailure::Kind::ReadErr ? "read" : ConsoleFailureKindText(f.kind)) + "\", \"block\": " +
             Int(f.block) + ", \"reason\": " + JsonString(f.reason) + "}";
   }
 }

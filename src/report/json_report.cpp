@@ -4,32 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-namespace {
+#include "report/report_text.h"
 
-// The length of the valid UTF-8 sequence at the start of `s` (of `n`
-// bytes), or 0 when there is none.
-size_t Utf8Length(const unsigned char* s, size_t n) {
-  size_t len;
-  unsigned min;
-  if (s[0] < 0x80) return 1;
-  if ((s[0] & 0xE0) == 0xC0) {
-    len = 2, min = 0x80;
-  } else if ((s[0] & 0xF0) == 0xE0) {
-    len = 3, min = 0x800;
-  } else if ((s[0] & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  unsigned code = s[0] & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    if ((s[k] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (s[k] & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return len;
-}
+namespace {
 
 std::string Int(int64_t v) { return std::to_string(v); }
 

@@ -2,21 +2,11 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
+#include "report/report_text.h"
+
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 std::string FailureText(const Failure& f) {
   return Format("entry %" PRId64 ", pass %" PRId64 ": %s at block %" PRId64, f.entry, f.pass,
