@@ -69,19 +69,7 @@ expect_json() {
   shift 2
   report --json "$file" >"$WORK/report.json" || status=$?
   [ "$status" = "$want" ] || fail "$(basename "$file"): exit status $status, expected $want: $(cat "$WORK/report.json")"
-  python3 - "$WORK/report.json" "$@" <<'PY' || fail "$(basename "$file"): JSON fields differ (above)"
-import json, sys
-reports = json.load(open(sys.argv[1]))
-assert isinstance(reports, list) and len(reports) == 1, reports
-report, bad = reports[0], []
-for check in sys.argv[2:]:
-    path, want = check.split("=", 1)
-    got = eval("report" + path, {"report": report})
-    if got != eval(want, {}):
-        bad.append(f"{path}: got {got!r}, expected {want}")
-print("\n".join(bad), file=sys.stderr)
-sys.exit(1 if bad else 0)
-PY
+  python3 "$(dirname "$0")/json_fields.py" "$WORK/report.json" "$@" || fail "$(basename "$file"): JSON fields differ (above)"
 }
 
 fresh_settings() { printf '[app]\nk = v\n' >"$SETTINGS"; }

@@ -58,20 +58,7 @@ expect_json() {
   shift 2
   run "$want" --json --console "$capture"
   python3 -m json.tool "$work/out" >/dev/null || fail "$(basename "$capture"): invalid JSON: $(cat "$work/out")"
-  python3 - "$work/out" "$@" <<'PY' || fail "$(basename "$capture"): JSON fields differ (above)"
-import json, sys
-reports = json.load(open(sys.argv[1]))
-assert isinstance(reports, list) and len(reports) == 1, reports
-report, bad = reports[0], []
-for check in sys.argv[2:]:
-    path, want = check.split("=", 1)
-    got = eval("report" + path, {"report": report})
-    if got != eval(want, {}):
-        bad.append(f"{path}: got {got!r}, expected {want}")
-if bad:
-    print("\n".join(bad), file=sys.stderr)
-sys.exit(1 if bad else 0)
-PY
+  python3 "$(dirname "$0")/json_fields.py" "$work/out" "$@" || fail "$(basename "$capture"): JSON fields differ (above)"
 }
 
 # The board on ext4 over two boots: the second found what the first saved.
