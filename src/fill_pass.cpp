@@ -39,8 +39,13 @@ uint64_t PoolSeed(int64_t passNumber) {
          (static_cast<uint64_t>(passNumber) << 32);
 }
 
-void Record(FillOutcome* outcome, std::string entry, int error) {
-  outcome->entry = std::move(entry);
+// Records the pass's failure entry, and why: the refused call's `error`
+// (0 for none).
+void Record(FillOutcome* outcome, RunLog& log, FailureKind kind, int64_t block, int error) {
+  outcome->failure = true;
+  outcome->kind = kind;
+  outcome->block = block;
+  outcome->entry = log.AddFailureEntry(kind, block);
   outcome->cause = error != 0 ? strerror(error) : "";
 }
 
@@ -131,7 +136,7 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
   const double opened = ops.MonotonicSeconds();
   if (scratch == nullptr) {
     const int error = openError;
-    if (FileSystemRefusedOpen(error)) Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, 0), error);
+    if (FileSystemRefusedOpen(error)) Record(&outcome, log, FailureKind::ShortWrite, 0, error);
     remove(target.scratchFile.c_str());
     return outcome;
   }
@@ -176,7 +181,7 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
         break;
       }
     } catch (...) {
-      Record(&outcome, log.AddFailureEntry(FailureKind::Exception, accepted), 0);
+      Record(&outcome, log, FailureKind::Exception, accepted, 0);
       threw = true;
       break;
     }
@@ -199,9 +204,9 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     // A root that turned read-only can still take blocks into the page
     // cache, and refuse them at write-back: none of the refused window reached the medium.
     outcome.blocksWritten = refusedWriteBack;
-    Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, refusedWriteBack), writeBackError);
+    Record(&outcome, log, FailureKind::ShortWrite, refusedWriteBack, writeBackError);
   } else if (!synced) {
-    Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refused ? refusedError : syncError);
+    Record(&outcome, log, FailureKind::ShortWrite, accepted, refused ? refusedError : syncError);
   } else {
     // What the medium returns is what it holds: a block that reads back
     // different was lost, whatever the write said. After a refused write
@@ -223,14 +228,14 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
     }
     outcome.badBlocks = readBack.badBlocks;
     if (readBack.firstBad >= 0) {
-      outcome.entry = log.AddFailureEntry(FailureKind::ReadBack, readBack.firstBad);
+      Record(&outcome, log, FailureKind::ReadBack, readBack.firstBad, 0);
       outcome.cause = readBack.cause;
       if (refused) {
         outcome.cause += "; the write of block " + std::to_string(accepted) + " was refused";
         if (refusedError != 0) outcome.cause += std::string(": ") + strerror(refusedError);
       }
     } else if (refused) {
-      Record(&outcome, log.AddFailureEntry(FailureKind::ShortWrite, accepted), refusedError);
+      Record(&outcome, log, FailureKind::ShortWrite, accepted, refusedError);
       outcome.usualEnd = refusedError == ENOSPC && (blockCount - accepted) * 20 <= blockCount;
     }
   }
@@ -248,10 +253,13 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   if (ops.StatFs(target.mountPoint.c_str(), &fs) >= 0) {
     outcome = RunFillPass(log, target, ops, static_cast<int64_t>(fs.f_bsize), fs.f_bfree, passNumber);
   }
-  if (!outcome.entry.empty()) {
-    const bool why = !outcome.cause.empty();
-    kernelLog.Write(outcome.usualEnd ? LOG_INFO : LOG_ERR, "pass %" PRId64 ": %s%s%s%s", passNumber, outcome.entry.c_str(), why ? " (" : "",
-                    outcome.cause.c_str(), why ? ")" : "");
+  if (outcome.failure) {
+    FailureLine line;
+    line.pass = passNumber;
+    line.kind = outcome.kind;
+    line.block = outcome.block;
+    line.reason = outcome.cause;
+    kernelLog.Write(outcome.usualEnd ? LOG_INFO : LOG_ERR, FormatFailureLine(line));
   }
   loop->passCounter = passNumber;
   log.AddPassEntry(passNumber);
@@ -265,12 +273,11 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   figures.badBlocks = outcome.badBlocks;
   figures.saved = saved;
   if (saved) {
-    if (loop->saveFailing) kernelLog.Write(LOG_NOTICE, NFTEST_SAVE_RESUMED_MESSAGE "%s", log.settingsPath().c_str());
+    if (loop->saveFailing) kernelLog.Write(LOG_NOTICE, FormatSavedAgainLine(log.settingsPath()));
     loop->saveFailing = false;
   } else {
     if (!loop->saveFailing) {
-      kernelLog.Write(LOG_ERR, NFTEST_SAVE_FAILING_MESSAGE "%s (%s); %" PRId64 " entries wait in memory",
-                      log.settingsPath().c_str(), strerror(saveError), log.UnsavedEntries());
+      kernelLog.Write(LOG_ERR, FormatSaveRefusedLine({log.settingsPath(), strerror(saveError), log.UnsavedEntries()}));
     }
     loop->saveFailing = true;
   }

@@ -8,6 +8,7 @@
 
 #include "file_ops.h"
 #include "kernel_log.h"
+#include "kernel_log_lines.h"
 #include "pass_lines.h"
 #include "run_log.h"
 
@@ -35,9 +36,13 @@ struct FillOutcome {
   // room (ENOSPC) within the last 5% of the blocks the pass set out to
   // write, as the file system's reserve refuses it on every pass.
   bool usualEnd = false;
-  // The failure entry recorded ("NF test err: 3"), empty for none, and why:
+  // The failure entry recorded, if any: its kind and block, its message
+  // ("NF test err: 3"; empty for none), and why:
   // the refused call's error text, "data differs", "end of file", or empty
   // for an exception.
+  bool failure = false;
+  FailureKind kind = FailureKind::ShortWrite;
+  int64_t block = 0;
   std::string entry;
   std::string cause;
 };

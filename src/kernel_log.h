@@ -6,6 +6,8 @@
 
 #include <syslog.h>
 
+#include <string>
+
 class KernelLog {
  public:
   // A log that writes nothing.
@@ -26,6 +28,8 @@ class KernelLog {
   // write, so that it is one record of the kernel's log. Longer messages are
   // cut; a failed write is ignored.
   void Write(int priority, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // The same, of `message` as it stands (kernel_log_lines.h formats them).
+  void Write(int priority, const std::string& message) { Write(priority, "%s", message.c_str()); }
 
  private:
   int fd_ = -1;

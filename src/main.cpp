@@ -6,13 +6,13 @@
 // -1 when the settings file cannot be loaded.
 #include <syslog.h>
 
-#include <cinttypes>
 #include <memory>
 
 #include "file_ops.h"
 #include "fill_pass.h"
 #include "fixed_names.h"
 #include "kernel_log.h"
+#include "kernel_log_lines.h"
 #include "run_log.h"
 
 int main() {
@@ -21,10 +21,13 @@ int main() {
 
   KernelLog kernelLog = KernelLog::OpenDevice(NFTEST_KERNEL_LOG_PATH);
   // What the medium gave back, beside what later lines say was saved.
-  kernelLog.Write(LOG_INFO,
-                  NFTEST_STARTED_MESSAGE "%s, filling %s" NFTEST_STARTED_HELD_MESSAGE "%" PRId64
-                                         " passes (crc %08" PRIx32 ")",
-                  NFTEST_SETTINGS_PATH, NFTEST_ROOT_PATH, log->LatestRunPasses(), log->Crc());
+  StartLine start;
+  start.runLogPath = NFTEST_SETTINGS_PATH;
+  start.filling = NFTEST_ROOT_PATH;
+  start.heldKnown = true;
+  start.heldPasses = log->LatestRunPasses();
+  start.heldCrc = log->Crc();
+  kernelLog.Write(LOG_INFO, FormatStartLine(start));
   const FillTarget root{NFTEST_ROOT_PATH, NFTEST_SCRATCH_PATH};
   PassLoop loop;
   for (;;) RunPass(*log, root, SystemFileOps(), kernelLog, &loop);

@@ -2,10 +2,7 @@
 
 #include <syslog.h>
 
-#include <cinttypes>
-#include <cstdio>
-
-#include "fixed_names.h"
+#include "kernel_log_lines.h"
 
 void PassLines::Add(int64_t pass, const PassFigures& figures, double now, KernelLog& log) {
   if (firstHeld_ == 0) {
@@ -21,16 +18,17 @@ void PassLines::Add(int64_t pass, const PassFigures& figures, double now, Kernel
   held_.runLogCrc = figures.runLogCrc;
   if (!LineDue(now)) return;
 
-  char passes[48];
-  if (firstHeld_ == pass) {
-    snprintf(passes, sizeof passes, "pass %" PRId64, pass);
-  } else {
-    snprintf(passes, sizeof passes, "passes %" PRId64 "-%" PRId64, firstHeld_, pass);
-  }
-  log.Write(LOG_INFO, "%s %s: %" PRId64 " blocks of %" PRId64 " bytes written in %.1f s, read back in %.1f s, %" PRId64
-                      " bad; run log crc %08" PRIx32,
-            passes, held_.saved ? NFTEST_LINE_SAVED : NFTEST_LINE_NOT_SAVED, held_.blocks, held_.blockSize,
-            held_.writeSeconds, held_.readSeconds, held_.badBlocks, held_.runLogCrc);
+  PassLine line;
+  line.firstPass = firstHeld_;
+  line.lastPass = pass;
+  line.saved = held_.saved;
+  line.blocks = held_.blocks;
+  line.blockSize = held_.blockSize;
+  line.writeTenths = TenthsOf(held_.writeSeconds);
+  line.readTenths = TenthsOf(held_.readSeconds);
+  line.bad = held_.badBlocks;
+  line.crc = held_.runLogCrc;
+  log.Write(LOG_INFO, FormatPassLine(line));
   anyLine_ = true;
   lastLine_ = now;
   firstHeld_ = 0;

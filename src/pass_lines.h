@@ -22,9 +22,8 @@ struct PassFigures {
 // Lines are written at most this often, but for the first pass of a start.
 constexpr double kPassLineSeconds = 10;
 
-// Writes, at info, after a pass's save:
-//   pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d
-// ("not saved" where the save failed). The first pass of a start always
+// Writes, at info, after a pass's save, its pass line (kernel_log_lines.h):
+//   pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d The first pass of a start always
 // gets its line; after it at most one line every kPassLineSeconds, which
 // covers every pass since the last ("passes 13-40 saved: ..."), with their
 // blocks, seconds and bad blocks summed and the last one's save and crc.

@@ -1,28 +1,17 @@
 #include "run_log.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "crc32.h"
 #include "fixed_names.h"
-#include "report/run_history.h"
-#include "report/run_log_entries.h"
+#include "run_history.h"
+#include "run_log_entries.h"
 #include "replace_file.h"
 #include "settings_document.h"
-
-namespace {
-
-// Key and message buffers. A key holds the decimal digits of any entry
-// number, so no key is ever cut short or repeated within a run.
-constexpr size_t kKeySize = 24;
-constexpr size_t kMessageSize = 128;
-
-}  // namespace
 
 struct RunLog::Document {
   SettingsDocument ini;
@@ -40,29 +29,22 @@ std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
   return log;
 }
 
-void RunLog::AddPassEntry(int64_t passNumber) {
-  char message[kMessageSize];
-  snprintf(message, sizeof message, NFTEST_PASS_MESSAGE "%" PRId64, passNumber);
-  AddEntry(3, message);
-}
+void RunLog::AddPassEntry(int64_t passNumber) { AddEntry(EntryKind::Pass, passNumber); }
 
-std::string RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) {
-  const char* text = NFTEST_ERR_MESSAGE;
-  if (kind == FailureKind::Exception) text = NFTEST_EXCEPTION_MESSAGE;
-  if (kind == FailureKind::ReadBack) text = NFTEST_READ_ERR_MESSAGE;
-  char message[kMessageSize];
-  snprintf(message, sizeof message, "%s%" PRId64, text, blockIndex);
-  AddEntry(4, message);
-  return message;
-}
+std::string RunLog::AddFailureEntry(FailureKind kind, int64_t blockIndex) { return AddEntry(kind, blockIndex); }
 
-void RunLog::AddEntry(int keyDigits, const char* message) {
-  char key[kKeySize];
-  snprintf(key, sizeof key, "%0*" PRId64, keyDigits, entryCounter_);
+std::string RunLog::AddEntry(EntryKind kind, int64_t value) {
+  char message[kEntryMessageSize];
+  FormatEntryMessage(kind, value, message);
+  // A key holds the decimal digits of any entry number, so no key is ever
+  // cut short or repeated within a run.
+  char key[kEntryKeySize];
+  FormatEntryKey(kind, entryCounter_, key);
   // The number is used up whatever SetValue does; a 64-bit counter cannot
   // wrap, since memory for the entries runs out long before.
   ++entryCounter_;
   document_->ini.SetValue(NFTEST_RUN_SECTION, key, message, nullptr, false);
+  return message;
 }
 
 bool RunLog::Save() {

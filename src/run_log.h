@@ -9,19 +9,7 @@
 #include <string>
 
 #include "file_ops.h"
-
-enum class FailureKind {
-  // A block write accepted fewer bytes than the block size, the sync at the
-  // end of the fill failed, or the file system refused to open the scratch
-  // file (recorded as a refused write of block 0).
-  ShortWrite,
-  // An exception was raised while a block was written. The platform's
-  // stream never throws, so only a test's stream can cause this entry.
-  Exception,
-  // A block read back from the medium differed from what was written, was
-  // missing from the file, or its read failed.
-  ReadBack,
-};
+#include "run_log_format.h"
 
 class RunLog {
  public:
@@ -33,14 +21,12 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Records "NF Test Times: <passNumber>" under the next entry number, as a
-  // key of at least three digits ("000").
+  // Records the pass entry "NF Test Times: <passNumber>" under the next
+  // entry number (run_log_format.h).
   void AddPassEntry(int64_t passNumber);
 
-  // Records "NF test err: <blockIndex>" (ShortWrite),
-  // "NF test exception: <blockIndex>" (Exception) or
-  // "NF test read err: <blockIndex>" (ReadBack) under the next entry
-  // number, as a key of at least four digits ("0000"). Returns the message.
+  // Records the failure entry of `kind` ("NF test err: <blockIndex>" for
+  // ShortWrite) under the next entry number. Returns the message.
   std::string AddFailureEntry(FailureKind kind, int64_t blockIndex);
 
   // Writes the whole document back to the settings file, as
@@ -69,9 +55,9 @@ class RunLog {
 
   RunLog(std::string settingsPath, FileOps& ops);
 
-  // Records `message` under the entry counter, zero-padded to at least
-  // `keyDigits` digits, and advances the counter.
-  void AddEntry(int keyDigits, const char* message);
+  // Records the entry of `kind` with `value` under the entry counter, and
+  // advances the counter. Returns the message.
+  std::string AddEntry(EntryKind kind, int64_t value);
 
   std::string settingsPath_;
   FileOps& ops_;

@@ -18,43 +18,17 @@ std::string Hex(uint32_t v) {
   return buffer;
 }
 
-const char* KindClass(ConsoleFailure::Kind kind) {
-  switch (kind) {
-    case ConsoleFailure::Kind::Err:
-      return "err";
-    case ConsoleFailure::Kind::ReadErr:
-      return "read-err";
-    case ConsoleFailure::Kind::Exception:
-      return "exception";
-  }
-  return "";
-}
-
-const char* EntryClass(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Err:
-      return "err";
-    case EntryKind::ReadErr:
-      return "read-err";
-    case EntryKind::Exception:
-      return "exception";
-    case EntryKind::Pass:
-      break;
-  }
-  return "";
-}
-
 // A failure line of the capture that stands out: not the fill's usual end.
 bool Marked(const ConsoleFailure& f) {
-  return f.kind != ConsoleFailure::Kind::Err || f.reason.find(kFillEnd) == std::string::npos;
+  return f.kind != FailureKind::ShortWrite || f.reason.find(kFillEnd) == std::string::npos;
 }
 
 ChartEvent FailureEvent(const ConsoleFailure& f, double x) {
   std::string label =
-      "pass " + std::to_string(f.pass) + ": " + ConsoleFailureKindText(f.kind) + " at block " + std::to_string(f.block);
+      "pass " + std::to_string(f.pass) + ": " + NamesOf(f.kind).text + " at block " + std::to_string(f.block);
   if (!f.reason.empty()) label += " (" + f.reason + ")";
   label += ", console line " + std::to_string(f.line);
-  return {x, KindClass(f.kind), label};
+  return {x, NamesOf(f.kind).token, label};
 }
 
 double MegabytesPerSecond(int64_t bytes, int64_t tenths) { return static_cast<double>(bytes) / 1e5 / static_cast<double>(tenths); }
@@ -146,7 +120,7 @@ ChartSpec FillEndChart(const FileReport& report) {
   int64_t xMax = std::max<int64_t>(report.history.passes, 1);
   for (const Failure& f : a.failures) {
     xMax = std::max(xMax, f.pass);
-    if (f.kind == EntryKind::Err) c.points.push_back({static_cast<double>(f.pass), static_cast<double>(f.block)});
+    if (f.kind == EntryKind::ShortWrite) c.points.push_back({static_cast<double>(f.pass), static_cast<double>(f.block)});
   }
   c.xMax = static_cast<double>(xMax);
   if (a.hasUsualBlock) {
@@ -158,9 +132,9 @@ ChartSpec FillEndChart(const FileReport& report) {
   for (const Outlier& o : a.outliers) {
     const Failure& f = o.failure;
     if (!marked.insert(f.entry).second) continue;
-    c.marks.push_back({static_cast<double>(f.pass), EntryClass(f.kind),
+    c.marks.push_back({static_cast<double>(f.pass), NamesOf(f.kind).token,
                        "pass " + std::to_string(f.pass) + ", entry " + std::to_string(f.entry) + ": " +
-                           FailureKindText(f.kind) + " at block " + std::to_string(f.block) + ": " +
+                           NamesOf(f.kind).text + " at block " + std::to_string(f.block) + ": " +
                            OutlierReasonText(o.reason)});
   }
   return c;

@@ -11,20 +11,6 @@ bool NameCharacter(char c) {
          c == '-';
 }
 
-const char* KindName(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Err:
-      return "err";
-    case EntryKind::ReadErr:
-      return "read-err";
-    case EntryKind::Exception:
-      return "exception";
-    case EntryKind::Pass:
-      break;
-  }
-  return "";
-}
-
 // One line: the name, the result and, where `units` is not null, the measurement.
 std::string Line(const std::string& prefix, const std::string& name, const char* result,
                  int64_t measurement = 0, const char* units = nullptr) {
@@ -46,7 +32,7 @@ std::string FileCases(const FileReport& r, const std::string& prefix) {
   std::sort(outlying.begin(), outlying.end());
   // Each outlier gets a case of its own; the entries that are no outlier
   // (the fill's end at the reserve, one a pass on ext4) one case per kind.
-  static const EntryKind kKinds[] = {EntryKind::Err, EntryKind::ReadErr, EntryKind::Exception};
+  static const EntryKind kKinds[] = {EntryKind::ShortWrite, EntryKind::ReadBack, EntryKind::Exception};
   int64_t usual[3] = {0, 0, 0};
   char name[96];
   for (const Failure& f : a.failures) {
@@ -54,11 +40,11 @@ std::string FileCases(const FileReport& r, const std::string& prefix) {
       for (size_t k = 0; k < 3; ++k) usual[k] += f.kind == kKinds[k];
       continue;
     }
-    snprintf(name, sizeof name, "pass-%" PRId64 "-%s-block-%" PRId64, f.pass, KindName(f.kind), f.block);
+    snprintf(name, sizeof name, "pass-%" PRId64 "-%s-block-%" PRId64, f.pass, NamesOf(f.kind).token, f.block);
     out += Line(prefix, name, "fail");
   }
   for (size_t k = 0; k < 3; ++k) {
-    if (usual[k] > 0) out += Line(prefix, std::string(KindName(kKinds[k])) + "-entries", "pass", usual[k], "entries");
+    if (usual[k] > 0) out += Line(prefix, std::string(NamesOf(kKinds[k]).token) + "-entries", "pass", usual[k], "entries");
   }
   out += Line(prefix, "outliers", a.outliers.empty() ? "pass" : "fail", static_cast<int64_t>(a.outliers.size()),
               "outliers");

@@ -159,9 +159,9 @@ CaptureAssessment AssessCapture(const ConsoleCapture& capture) {
     a.starts.push_back(sa);
     for (const ConsolePassLine& l : s.passLines) {
       a.badBlocks = a.badBlocks || l.bad > 0;
-      for (const ConsoleFailure& f : l.failures) a.readErrLines += f.kind == ConsoleFailure::Kind::ReadErr;
+      for (const ConsoleFailure& f : l.failures) a.readErrLines += f.kind == FailureKind::ReadBack;
     }
-    for (const ConsoleFailure& f : s.trailingFailures) a.readErrLines += f.kind == ConsoleFailure::Kind::ReadErr;
+    for (const ConsoleFailure& f : s.trailingFailures) a.readErrLines += f.kind == FailureKind::ReadBack;
   }
   a.badBlocks = a.badBlocks || a.readErrLines > 0;
   a.all = FiguresOf(all);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kernel_log_lines.h"
 #include "report/console_line.h"
 
 namespace {
@@ -70,19 +71,15 @@ class CaptureBuilder {
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
-    const ConsoleMessage m = cut ? ConsoleMessage() : ParseNftestMessage(text);
-    if (m.kind == ConsoleMessage::Kind::Started) {
+    const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
+    if (m.kind == KernelLogMessage::Kind::Started) {
       startSinceBoot_ = true;
       started_ = true;
       if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
       ConsoleStart s;
+      static_cast<StartLine&>(s) = m.started;
       s.line = fileLine_;
       s.seen = true;
-      s.runLogPath = m.runLogPath;
-      s.filling = m.filling;
-      s.heldKnown = m.heldKnown;
-      s.heldPasses = m.heldPasses;
-      s.heldCrc = m.heldCrc;
       c_->starts.push_back(std::move(s));
       return;
     }
@@ -91,30 +88,32 @@ class CaptureBuilder {
     ConsoleStart& s = c_->starts.back();
     ++s.nftestLines;
     switch (m.kind) {
-      case ConsoleMessage::Kind::PassLine:
+      case KernelLogMessage::Kind::PassLine:
         // A line that does not go past the start's last pass line repeats
         // what the capture already holds, or is garbled.
         if (!s.passLines.empty() && m.passLine.firstPass <= s.passLines.back().lastPass) {
           ++c_->skippedLines;
           return;
         }
-        s.passLines.push_back(m.passLine);
+        s.passLines.emplace_back();
+        static_cast<PassLine&>(s.passLines.back()) = m.passLine;
         s.passLines.back().line = fileLine_;
         s.passLines.back().failures = std::move(pending_);
         pending_.clear();
         return;
-      case ConsoleMessage::Kind::Failure:
-        pending_.push_back(m.failure);
+      case KernelLogMessage::Kind::Failure:
+        pending_.emplace_back();
+        static_cast<FailureLine&>(pending_.back()) = m.failure;
         pending_.back().line = fileLine_;
         return;
-      case ConsoleMessage::Kind::SaveRefused:
+      case KernelLogMessage::Kind::SaveRefused:
         ++s.saveRefusedLines;
         return;
-      case ConsoleMessage::Kind::SavedAgain:
+      case KernelLogMessage::Kind::SavedAgain:
         ++s.savedAgainLines;
         return;
-      case ConsoleMessage::Kind::Unreadable:
-      case ConsoleMessage::Kind::Started:
+      case KernelLogMessage::Kind::Unreadable:
+      case KernelLogMessage::Kind::Started:
         break;
     }
     ++c_->skippedLines;
@@ -182,18 +181,6 @@ class LineSplitter {
 };
 
 }  // namespace
-
-const char* ConsoleFailureKindText(ConsoleFailure::Kind kind) {
-  switch (kind) {
-    case ConsoleFailure::Kind::Err:
-      return "err";
-    case ConsoleFailure::Kind::ReadErr:
-      return "read err";
-    case ConsoleFailure::Kind::Exception:
-      return "exception";
-  }
-  return "";
-}
 
 ConsoleCapture ReadConsoleCapture(const std::string& path) {
   ConsoleCapture c;

@@ -9,49 +9,28 @@
 #include <string>
 #include <vector>
 
-// "nftest: pass 5: NF test err: 25517 (No space left on device)".
-struct ConsoleFailure {
+#include "kernel_log_lines.h"
+
+// A failure line ("nftest: pass 5: NF test err: 25517 (No space left on
+// device)") where the capture holds it.
+struct ConsoleFailure : FailureLine {
   uint64_t line = 0;  // its line in the capture, from 1
-  int64_t pass = 0;
-  enum class Kind { Err, ReadErr, Exception } kind = Kind::Err;
-  int64_t block = 0;
-  std::string reason;  // the text in parentheses, "" where there is none
 };
 
-// The kind as the program's line spells it: "err", "read err", "exception".
-const char* ConsoleFailureKindText(ConsoleFailure::Kind kind);
-
-// "nftest: pass 12 saved: ..." or, for passes quicker than the line rate,
-// "nftest: passes 13-40 saved: ..." with blocks, seconds and bad blocks
-// summed over its passes; its saved and crc are those of its last pass.
-struct ConsolePassLine {
+// A pass line ("nftest: pass 12 saved: ...", or "passes 13-40 saved: ..."
+// for passes quicker than the line rate) where the capture holds it.
+struct ConsolePassLine : PassLine {
   uint64_t line = 0;
-  int64_t firstPass = 0;  // == lastPass for a line of one pass
-  int64_t lastPass = 0;
-  bool saved = false;     // false: "not saved" (the save failed)
-  int64_t blocks = 0;
-  int64_t blockSize = 0;  // bytes; blocks * blockSize fits int64_t
-  int64_t writeTenths = 0;  // write time in tenths of a second
-  int64_t readTenths = 0;   // read-back time in tenths of a second
-  int64_t bad = 0;
-  uint32_t crc = 0;  // of the run log as saved (or as it would have been)
   std::vector<ConsoleFailure> failures;  // the failure lines since the previous pass line
-
-  int64_t Passes() const { return lastPass - firstPass + 1; }
 };
 
 // One start of the program: "nftest: started: run log in P, filling R; the
 // run log held N passes (crc C)", and the lines after it up to the next.
-struct ConsoleStart {
+// An unseen start (the lines before the capture's first start line) has
+// an empty StartLine, heldKnown false.
+struct ConsoleStart : StartLine {
   uint64_t line = 0;  // 0 where the capture begins after the start line
   bool seen = false;  // false: the lines before the capture's first start line
-  std::string runLogPath;  // "/qzAppSU.ini"
-  std::string filling;     // "/"
-  // false where the start line does not say what the run log held (an
-  // older program's line, or an unseen start): heldPasses and heldCrc are 0
-  bool heldKnown = false;
-  int64_t heldPasses = 0;  // the last pass of the run log as loaded
-  uint32_t heldCrc = 0;    // the crc of the run log as loaded
   std::vector<ConsolePassLine> passLines;
   std::vector<ConsoleFailure> trailingFailures;  // failure lines after the last pass line
   uint64_t saveRefusedLines = 0;  // "the run log cannot be saved to ..."

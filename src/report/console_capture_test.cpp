@@ -80,7 +80,7 @@ TEST(ConsoleCaptureTest, ReadsTheSameRunFromEveryFormat) {
     EXPECT_EQ(a.passLines[1].firstPass, 2) << f.name;
     EXPECT_EQ(a.passLines[1].lastPass, 30) << f.name;
     ASSERT_EQ(a.passLines[1].failures.size(), 2u) << f.name;
-    EXPECT_EQ(a.passLines[1].failures[0].kind, ConsoleFailure::Kind::ReadErr) << f.name;
+    EXPECT_EQ(a.passLines[1].failures[0].kind, FailureKind::ReadBack) << f.name;
     EXPECT_TRUE(a.trailingFailures.empty()) << f.name;
     const ConsoleStart& b = c.starts[1];
     EXPECT_EQ(b.heldPasses, 30) << f.name;

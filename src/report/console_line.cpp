@@ -3,82 +3,15 @@
 #include <cstdint>
 
 #include "fixed_names.h"
+#include "text_scan.h"
 
 namespace {
 
-// The parts of the program's lines that fixed_names.h does not hold.
 constexpr std::string_view kPrefix = NFTEST_KERNEL_LOG_PREFIX;
-constexpr std::string_view kStarted = NFTEST_STARTED_MESSAGE;
-constexpr std::string_view kFilling = ", filling ";
-constexpr std::string_view kHeld = "; the run log held ";
-constexpr std::string_view kSaveRefused = NFTEST_SAVE_FAILING_MESSAGE;
-constexpr std::string_view kSavedAgain = NFTEST_SAVE_RESUMED_MESSAGE;
 constexpr std::string_view kJournalTag = " kernel: ";
 
 // The longest header before the message that is looked through for a tag.
 constexpr size_t kHeaderLimit = 160;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Consumes `p` at the front of *s.
-bool Eat(std::string_view* s, std::string_view p) {
-  if (!StartsWith(*s, p)) return false;
-  s->remove_prefix(p.size());
-  return true;
-}
-
-// Consumes decimal digits at the front of *s into *value; false when there
-// is none or they exceed int64_t.
-bool EatNumber(std::string_view* s, int64_t* value) {
-  size_t n = 0;
-  int64_t v = 0;
-  while (n < s->size() && IsDigit((*s)[n])) {
-    const int digit = (*s)[n] - '0';
-    if (v > (INT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-    ++n;
-  }
-  if (n == 0) return false;
-  *value = v;
-  s->remove_prefix(n);
-  return true;
-}
-
-// Seconds with one decimal ("191.2", or "191"), as tenths.
-bool EatTenths(std::string_view* s, int64_t* tenths) {
-  int64_t whole;
-  if (!EatNumber(s, &whole) || whole > INT64_MAX / 10) return false;
-  int64_t t = whole * 10;
-  if (s->size() >= 2 && (*s)[0] == '.' && IsDigit((*s)[1])) {
-    if (t > INT64_MAX - ((*s)[1] - '0')) return false;
-    t += (*s)[1] - '0';
-    s->remove_prefix(2);
-  }
-  *tenths = t;
-  return true;
-}
-
-// Eight lower-case hex digits.
-bool EatCrc(std::string_view* s, uint32_t* crc) {
-  if (s->size() < 8) return false;
-  uint32_t v = 0;
-  for (size_t k = 0; k < 8; ++k) {
-    const char c = (*s)[k];
-    if (IsDigit(c)) {
-      v = v << 4 | static_cast<uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      v = v << 4 | static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-  }
-  s->remove_prefix(8);
-  *crc = v;
-  return true;
-}
 
 // "[...] " at the front: a timestamp (monotonic, wall clock, delta) or a
 // caller id ("[  T123]"), of the characters they are made of.
@@ -178,80 +111,10 @@ bool EatFacilityLevel(std::string_view* s) {
   return true;
 }
 
-bool EatFailureKind(std::string_view* s, ConsoleFailure::Kind* kind) {
-  if (Eat(s, NFTEST_ERR_MESSAGE)) {
-    *kind = ConsoleFailure::Kind::Err;
-  } else if (Eat(s, NFTEST_READ_ERR_MESSAGE)) {
-    *kind = ConsoleFailure::Kind::ReadErr;
-  } else if (Eat(s, NFTEST_EXCEPTION_MESSAGE)) {
-    *kind = ConsoleFailure::Kind::Exception;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // Blank characters a console leaves at a line's end.
 std::string_view TrimEnd(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool ParseStarted(std::string_view s, ConsoleMessage* m) {
-  if (!Eat(&s, kStarted)) return false;
-  const size_t held = s.rfind(kHeld);
-  std::string_view where = held == std::string_view::npos ? s : s.substr(0, held);
-  const size_t filling = where.rfind(kFilling);
-  if (filling == std::string_view::npos) return false;
-  m->runLogPath = std::string(where.substr(0, filling));
-  m->filling = std::string(where.substr(filling + kFilling.size()));
-  if (m->runLogPath.empty() || m->filling.empty()) return false;
-  if (held == std::string_view::npos) return true;  // the start line before it said what it loaded
-  s.remove_prefix(held + kHeld.size());
-  if (!EatNumber(&s, &m->heldPasses) || !(Eat(&s, " passes (crc ") || Eat(&s, " pass (crc ")) ||
-      !EatCrc(&s, &m->heldCrc) || s != ")") {
-    return false;
-  }
-  m->heldKnown = true;
-  return true;
-}
-
-bool ParsePassLine(std::string_view s, ConsolePassLine* p) {
-  if (Eat(&s, "passes ")) {
-    if (!EatNumber(&s, &p->firstPass) || !Eat(&s, "-") || !EatNumber(&s, &p->lastPass)) return false;
-  } else if (Eat(&s, "pass ")) {
-    if (!EatNumber(&s, &p->firstPass)) return false;
-    p->lastPass = p->firstPass;
-  } else {
-    return false;
-  }
-  if (p->firstPass < 1 || p->lastPass < p->firstPass) return false;
-  if (Eat(&s, " saved: ")) {
-    p->saved = true;
-  } else if (Eat(&s, " not saved: ")) {
-    p->saved = false;
-  } else {
-    return false;
-  }
-  int64_t bytes;
-  if (!EatNumber(&s, &p->blocks) || !Eat(&s, " blocks of ") || !EatNumber(&s, &p->blockSize) ||
-      !Eat(&s, " bytes written in ") || !EatTenths(&s, &p->writeTenths) || !Eat(&s, " s, read back in ") ||
-      !EatTenths(&s, &p->readTenths) || !Eat(&s, " s, ") || !EatNumber(&s, &p->bad) || !Eat(&s, " bad; run log crc ") ||
-      !EatCrc(&s, &p->crc) || !s.empty() || __builtin_mul_overflow(p->blocks, p->blockSize, &bytes)) {
-    return false;
-  }
-  return true;
-}
-
-bool ParseFailure(std::string_view s, ConsoleFailure* f) {
-  if (!Eat(&s, "pass ") || !EatNumber(&s, &f->pass) || !Eat(&s, ": ") || !EatFailureKind(&s, &f->kind) ||
-      !EatNumber(&s, &f->block)) {
-    return false;
-  }
-  if (s.empty()) return true;
-  if (!Eat(&s, " (") || s.empty() || s.back() != ')') return false;
-  f->reason = std::string(s.substr(0, s.size() - 1));
-  return true;
 }
 
 }  // namespace
@@ -427,25 +290,4 @@ bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* 
     pendingHigh = 0;
   }
   return true;
-}
-
-ConsoleMessage ParseNftestMessage(std::string_view message) {
-  ConsoleMessage m;
-  const auto kind = [&m](bool ok, ConsoleMessage::Kind k) {
-    if (ok) m.kind = k;
-    return ok;
-  };
-  if (StartsWith(message, kStarted)) {
-    kind(ParseStarted(message, &m), ConsoleMessage::Kind::Started);
-  } else if (StartsWith(message, kSaveRefused)) {
-    kind(message.find(" entries wait in memory") != std::string_view::npos, ConsoleMessage::Kind::SaveRefused);
-  } else if (StartsWith(message, kSavedAgain)) {
-    kind(message.size() > kSavedAgain.size(), ConsoleMessage::Kind::SavedAgain);
-  } else if (StartsWith(message, "pass")) {
-    if (!kind(ParsePassLine(message, &m.passLine), ConsoleMessage::Kind::PassLine)) {
-      m.passLine = ConsolePassLine();
-      kind(ParseFailure(message, &m.failure), ConsoleMessage::Kind::Failure);
-    }
-  }
-  return m;
 }

@@ -1,18 +1,12 @@
 // One line of a captured kernel log: whether it is a line of the endurance
-// test (and not another program's that looks like one), and what it says.
-// The grammar of the program's lines, as it writes them to /dev/kmsg:
-//   started: run log in PATH, filling ROOT; the run log held N passes (crc C)
-//   pass P saved: B blocks of S bytes written in W s, read back in R s, N bad; run log crc C
-//   passes A-B saved: ...        ("not saved" where the save failed)
-//   pass P: NF test err: J (REASON)   (also "read err", "exception"; REASON optional)
-//   the run log cannot be saved to PATH (REASON); N entries wait in memory
-//   the run log is saved again to PATH
+// test (and not another program's that looks like one), behind whatever the
+// capture put before it. What the program's messages say is parsed by
+// kernel_log_lines.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "report/console_capture.h"
 
 // What stands before the program's prefix "nftest: " on a line of a capture:
 // the kind of capture it comes from.
@@ -49,26 +43,3 @@ bool KernelBootLine(std::string_view line);
 // with JSON's escapes undone (it may hold several lines). *complete is
 // false where the message is cut short (no closing quote).
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete);
-
-// A message of the program, parsed.
-struct ConsoleMessage {
-  enum class Kind {
-    Unreadable,  // the program's prefix, but no line it writes (cut, garbled, a number too large)
-    Started,
-    PassLine,
-    Failure,
-    SaveRefused,
-    SavedAgain,
-  } kind = Kind::Unreadable;
-  // Started:
-  std::string runLogPath;
-  std::string filling;
-  bool heldKnown = false;  // false for the start line without the run log's count and crc
-  int64_t heldPasses = 0;
-  uint32_t heldCrc = 0;
-  ConsolePassLine passLine;  // PassLine
-  ConsoleFailure failure;    // Failure
-};
-
-// Parses `message`, the text after the prefix "nftest: ".
-ConsoleMessage ParseNftestMessage(std::string_view message);

@@ -110,7 +110,7 @@ void AppendFailures(std::string* out, const std::vector<ConsoleFailure>& failure
     *out += *first ? "{" : ", {";
     *first = false;
     *out += "\"line\": " + Int(static_cast<int64_t>(f.line)) + ", \"pass\": " + Int(f.pass) + ", \"kind\": \"" +
-            (f.kind == ConsoleFailure::Kind::ReadErr ? "read" : ConsoleFailureKindText(f.kind)) + "\", \"block\": " +
+            NamesOf(f.kind).json + "\", \"block\": " +
             Int(f.block) + ", \"reason\": " + JsonString(f.reason) + "}";
   }
 }

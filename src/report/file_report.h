@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "report/run_assessment.h"
-#include "report/run_history.h"
-#include "report/run_log_entries.h"
+#include "run_history.h"
+#include "run_log_entries.h"
 
 struct FileReport {
   std::string file;

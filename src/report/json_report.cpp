@@ -16,20 +16,6 @@ void AppendInt(std::string* out, int64_t v) {
   out->append(digits, end);
 }
 
-const char* KindName(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Err:
-      return "err";
-    case EntryKind::ReadErr:
-      return "read";
-    case EntryKind::Exception:
-      return "exception";
-    case EntryKind::Pass:
-      break;
-  }
-  return "";
-}
-
 const char* ReasonName(OutlierReason reason) {
   switch (reason) {
     case OutlierReason::FarBelowUsual:
@@ -66,7 +52,7 @@ void AppendFailureFields(std::string* out, const Failure& f) {
   *out += ", \"pass\": ";
   AppendInt(out, f.pass);
   *out += ", \"kind\": \"";
-  *out += KindName(f.kind);
+  *out += NamesOf(f.kind).json;
   *out += "\", \"block\": ";
   AppendInt(out, f.block);
 }

@@ -86,7 +86,7 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
                                        " in the run log");
         s.hasFirstFailure = true;
         s.firstFailurePass = a.outliers.front().failure.pass;
-        s.firstFailureKind = FailureKindText(a.outliers.front().failure.kind);
+        s.firstFailureKind = NamesOf(a.outliers.front().failure.kind).text;
       }
     }
   }

@@ -8,7 +8,7 @@ RunAssessment AssessRun(const RunHistory& history) {
   for (const RunEntry& e : history.latest) {
     if (e.kind == EntryKind::Pass) continue;
     a.failures.push_back({e.number, e.pass, e.kind, e.value});
-    if (e.kind == EntryKind::Err) errBlocks.push_back(e.value);
+    if (e.kind == EntryKind::ShortWrite) errBlocks.push_back(e.value);
   }
   if (!errBlocks.empty() && static_cast<int64_t>(errBlocks.size()) * 2 >= history.passes) {
     const auto middle = errBlocks.begin() + static_cast<std::ptrdiff_t>((errBlocks.size() - 1) / 2);
@@ -19,7 +19,7 @@ RunAssessment AssessRun(const RunHistory& history) {
   for (const Failure& f : a.failures) {
     if (f.kind == EntryKind::Exception) {
       a.outliers.push_back({f, OutlierReason::Exception});
-    } else if (f.kind == EntryKind::ReadErr) {
+    } else if (f.kind == EntryKind::ReadBack) {
       a.outliers.push_back({f, OutlierReason::DataLost});
     } else if (!a.hasUsualBlock) {
       a.outliers.push_back({f, OutlierReason::NoUsualBlock});
@@ -53,16 +53,3 @@ const char* OutlierReasonText(OutlierReason reason) {
   return "";
 }
 
-const char* FailureKindText(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::Err:
-      return "err";
-    case EntryKind::ReadErr:
-      return "read err";
-    case EntryKind::Exception:
-      return "exception";
-    case EntryKind::Pass:
-      break;
-  }
-  return "";
-}

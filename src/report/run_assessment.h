@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/run_history.h"
+#include "run_history.h"
 
 struct Failure {
   int64_t entry;
@@ -44,9 +44,6 @@ struct RunAssessment {
 // usual block is 0 too, and wherever there is no usual block; and so is
 // the run's last entry when it is a failure entry.
 RunAssessment AssessRun(const RunHistory& history);
-
-// "err", "read err" or "exception".
-const char* FailureKindText(EntryKind kind);
 
 // A short English phrase for `reason`.
 const char* OutlierReasonText(OutlierReason reason);

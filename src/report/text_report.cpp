@@ -10,7 +10,7 @@ namespace {
 
 std::string FailureText(const Failure& f) {
   return Format("entry %" PRId64 ", pass %" PRId64 ": %s at block %" PRId64, f.entry, f.pass,
-                FailureKindText(f.kind), f.block);
+                NamesOf(f.kind).text, f.block);
 }
 
 std::string Status(const FileReport& r) {
@@ -32,8 +32,8 @@ std::string TextBlock(const FileReport& r) {
                           : Format("  latest run: %" PRId64 " passes, entries 0-%zu\n", h.passes, h.latest.size() - 1);
   size_t errs = 0, readErrs = 0;
   for (const Failure& f : a.failures) {
-    errs += f.kind == EntryKind::Err;
-    readErrs += f.kind == EntryKind::ReadErr;
+    errs += f.kind == EntryKind::ShortWrite;
+    readErrs += f.kind == EntryKind::ReadBack;
   }
   out += Format("  failure entries: %zu err, %zu read err, %zu exception", errs, readErrs,
                 a.failures.size() - errs - readErrs);
@@ -73,7 +73,7 @@ std::string TextTable(const std::vector<FileReport>& reports) {
     }
     const RunAssessment& a = r.assessment;
     size_t readErrs = 0;
-    for (const Failure& f : a.failures) readErrs += f.kind == EntryKind::ReadErr;
+    for (const Failure& f : a.failures) readErrs += f.kind == EntryKind::ReadBack;
     out += padded(r.file) + Format(" %8" PRId64 " %8zu %8s %8zu %8zu %9zu %8zu\n", r.history.passes,
                   a.failures.size(), a.hasUsualBlock ? std::to_string(a.usualBlock).c_str() : "-",
                   a.outliers.size(), r.history.earlier.size(), r.history.ambiguous.size(), readErrs);

@@ -1,4 +1,4 @@
-#include "report/run_history.h"
+#include "run_history.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string Summary(const Analysis& a) {
                   std::to_string(a.history.latest.size()) + " | failures";
   for (const Failure& f : a.assessment.failures) {
     s += " " + std::to_string(f.entry) + ":" + std::to_string(f.pass) + ":" +
-         FailureKindText(f.kind) + ":" + std::to_string(f.block);
+         NamesOf(f.kind).text + ":" + std::to_string(f.block);
   }
   s += " | earlier";
   for (const EarlierRun& e : a.history.earlier) {

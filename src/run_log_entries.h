@@ -7,14 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "run_log_format.h"
 #include "settings_document.h"
-
-enum class EntryKind {
-  Pass,       // "NF Test Times: P"
-  Err,        // "NF test err: J"
-  ReadErr,    // "NF test read err: J"
-  Exception,  // "NF test exception: J"
-};
 
 struct LogEntry {
   int64_t number;  // the entry number that the key spells
@@ -22,7 +16,6 @@ struct LogEntry {
   int64_t value;  // the pass number (Pass), or the index of the block refused or read back wrong
   std::string key;
   int order;  // the key's place in the section: a key is added at its end
-
 };
 
 struct RunLogEntries {

@@ -1,4 +1,4 @@
-#include "report/run_history.h"
+#include "run_history.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "report/run_log_entries.h"
+#include "run_log_entries.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,15 +19,15 @@ TEST(RunLogEntriesTest, OnlyKeysTheTestWritesAreEntries) {
     int64_t value_number;
   } cases[] = {
       {"000", "NF Test Times: 1", true, EntryKind::Pass, 0, 1},
-      {"0002", "NF test err: 812", true, EntryKind::Err, 2, 812},
+      {"0002", "NF test err: 812", true, EntryKind::ShortWrite, 2, 812},
       {"0004", "NF test exception: 0", true, EntryKind::Exception, 4, 0},
-      {"0005", "NF test read err: 40", true, EntryKind::ReadErr, 5, 40},
-      {"1005", "NF test read err: 0", true, EntryKind::ReadErr, 1005, 0},
+      {"0005", "NF test read err: 40", true, EntryKind::ReadBack, 5, 40},
+      {"1005", "NF test read err: 0", true, EntryKind::ReadBack, 1005, 0},
       {"005", "NF test read err: 40", false, {}, 0, 0},   // a failure under a pass-width key
       {"0005", "NF test read err:40", false, {}, 0, 0},
       {"999", "NF Test Times: 1000", true, EntryKind::Pass, 999, 1000},
       {"1000", "NF Test Times: 1001", true, EntryKind::Pass, 1000, 1001},
-      {"1001", "NF test err: 4294967296", true, EntryKind::Err, 1001, INT64_C(4294967296)},
+      {"1001", "NF test err: 4294967296", true, EntryKind::ShortWrite, 1001, INT64_C(4294967296)},
       {"002", "NF test err: 3", false, {}, 0, 0},         // a failure under a pass-width key
       {"0002", "NF Test Times: 3", false, {}, 0, 0},      // a pass under a failure-width key
       {"01000", "NF Test Times: 1", false, {}, 0, 0},     // a zero the test never pads with

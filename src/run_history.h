@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "report/run_log_entries.h"
+#include "run_log_entries.h"
 
 // One entry of a reconstructed run.
 struct RunEntry {

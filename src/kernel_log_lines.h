@@ -1,0 +1,94 @@
+// The lines that the program writes to the kernel log, shared by the
+// program that formats them and the reader of captured kernel logs that
+// parses them: a file format for the lab, kept in this one place. Each
+// line is the prefix "nftest: " and one of these messages:
+//
+//   started: run log in PATH, filling ROOT; the run log held N passes (crc C)
+//   pass P saved: B blocks of S bytes written in W s, read back in R s, K bad; run log crc C
+//   passes P-Q saved: ...     (P < Q: the passes' figures summed; "not saved" where the save failed)
+//   pass P: NF test err: J (REASON)   ("read err", "exception"; " (REASON)" may be missing)
+//   the run log cannot be saved to PATH (REASON); N entries wait in memory
+//   the run log is saved again to PATH
+//
+// N, P, Q, B, S, J and K are decimal (int64_t), W and R seconds with one
+// decimal, C a CRC-32 in 8 lower-case hex digits. A start line of an older
+// program lacks "; the run log held ...".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "run_log_format.h"
+
+struct StartLine {
+  std::string runLogPath;  // "/qzAppSU.ini"
+  std::string filling;     // "/"
+  // false for an older program's line, which does not say what the run log
+  // held: heldPasses and heldCrc are then 0
+  bool heldKnown = false;
+  int64_t heldPasses = 0;  // the last pass of the run log's latest run, as loaded
+  uint32_t heldCrc = 0;    // the CRC of the run log as loaded (RunLog::Crc)
+};
+
+// The figures of one pass, or of passes firstPass to lastPass summed; its
+// saved and crc are the last pass's.
+struct PassLine {
+  int64_t firstPass = 0;  // == lastPass for a line of one pass
+  int64_t lastPass = 0;
+  bool saved = false;     // false: "not saved" (the save failed)
+  int64_t blocks = 0;
+  int64_t blockSize = 0;    // bytes; blocks * blockSize fits int64_t in a line that parses
+  int64_t writeTenths = 0;  // write time in tenths of a second
+  int64_t readTenths = 0;   // read-back time in tenths of a second
+  int64_t bad = 0;
+  uint32_t crc = 0;  // of the run log as saved (or as it would have been)
+
+  int64_t Passes() const { return lastPass - firstPass + 1; }
+};
+
+// A failure entry of a pass, as the run log recorded it, with why.
+struct FailureLine {
+  int64_t pass = 0;
+  FailureKind kind = FailureKind::ShortWrite;
+  int64_t block = 0;
+  std::string reason;  // the text in parentheses, "" where there is none
+};
+
+struct SaveRefusedLine {
+  std::string path;
+  std::string reason;
+  int64_t waiting = 0;  // entries that wait in memory for the next save
+};
+
+// The messages, without the prefix. Any figures format; a line that
+// exceeds the kernel's record is cut by the writer (KernelLog).
+std::string FormatStartLine(const StartLine& line);
+std::string FormatPassLine(const PassLine& line);
+std::string FormatFailureLine(const FailureLine& line);
+std::string FormatSaveRefusedLine(const SaveRefusedLine& line);
+std::string FormatSavedAgainLine(const std::string& path);
+
+// Seconds as the tenths that a pass line carries, rounded.
+int64_t TenthsOf(double seconds);
+
+// A message of the program, parsed.
+struct KernelLogMessage {
+  enum class Kind {
+    Unreadable,  // none of the messages (cut, garbled, a number too large)
+    Started,
+    PassLine,
+    Failure,
+    SaveRefused,
+    SavedAgain,
+  } kind = Kind::Unreadable;
+  StartLine started;
+  PassLine passLine;
+  FailureLine failure;
+  SaveRefusedLine saveRefused;
+  std::string savedAgainPath;
+};
+
+// Parses `message`, the text after the prefix "nftest: ", as exactly one
+// of the messages above; trailing blanks are not part of it.
+KernelLogMessage ParseKernelLogMessage(std::string_view message);

@@ -1,0 +1,28 @@
+#include "run_log_entries.h"
+
+#include "fixed_names.h"
+
+
+bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
+  *out = RunLogEntries();
+  const SettingsDocument::TKeyVal* section = document.GetSection(NFTEST_RUN_SECTION);
+  if (section == nullptr) return false;
+  out->entries.reserve(section->size());
+  for (const auto& item : *section) {
+    ParsedEntry parsed;
+    if (!ParseEntry(item.first.pItem, item.second, &parsed)) {
+      ++out->foreignKeys;
+      continue;
+    }
+    out->entries.push_back({parsed.number, parsed.kind, parsed.value, item.first.pItem, item.first.nOrder});
+  }
+  return true;
+}
+
+LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error) {
+  *out = RunLogEntries();
+  SettingsDocument document;
+  if (!LoadSettingsFile(path, &document, nullptr, error)) return LoadStatus::Unreadable;
+  if (!ReadRunLogEntries(document, out) || out->entries.empty()) return LoadStatus::NoRunLog;
+  return LoadStatus::Ok;
+}
