@@ -197,6 +197,9 @@ std::string FormatSaveRefusedLine(const SaveRefusedLine& line) {
 
 std::string FormatSavedAgainLine(const std::string& path) { return Str(kSavedAgain) + path; }
 
+// The medium line and the pass line's wear are not written yet.
+std::string FormatMediumLine(const MediumLine&) { return ""; }
+
 KernelLogMessage ParseKernelLogMessage(std::string_view message) {
   message = TrimEnd(message);
   KernelLogMessage m;

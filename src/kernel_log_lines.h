@@ -31,8 +31,40 @@ struct StartLine {
   uint32_t heldCrc = 0;    // the CRC of the run log as loaded (RunLog::Crc)
 };
 
+// The medium that holds the file system being filled, as sysfs names it:
+// the line after the start line.
+struct MediumLine {
+  std::string device;  // the block device of the file system: "mmcblk0p1", "ubi0_0"; "" where sysfs says nothing
+  std::string disk;    // the whole disk it is part of: "mmcblk0"; the UBI device "ubi0"
+  enum class Kind { Mmc, Sd, Ubi, Other, Unknown } kind = Kind::Unknown;  // Unknown: sysfs says nothing
+  int64_t sizeBytes = 0;  // of the disk (UBI: the volume); 0 where unknown
+  std::string fsType;     // "ext4", "ubifs": the file system's type
+  // MMC and SD: as sysfs gives them ("0x0000aa", "0x5859", "QEMU!", "0xdeadbeef", "02/2006", "0x0"); "" where absent
+  std::string manfid, oemid, name, serial, date, fwrev;
+  // UBI: the MTD device beneath it
+  std::string mtdName;
+  int64_t mtdSizeBytes = 0;
+  int64_t eraseblockBytes = 0;
+};
+
+// What the medium reports of its own wear after a pass, where it reports any.
+struct MediumWear {
+  // eMMC: device/life_time ("0x01 0x02": types A and B) and device/pre_eol_info ("0x01"), as sysfs gives them
+  std::string lifeTimeA, lifeTimeB;  // "" where not reported
+  std::string preEol;                // "" where not reported
+  // UBI: the most worn eraseblock's erase count and the bad eraseblocks
+  bool ubiKnown = false;
+  int64_t maxEraseCount = 0;
+  int64_t badEraseblocks = 0;
+  // The first thermal zone, in thousandths of a degree Celsius
+  bool temperatureKnown = false;
+  int64_t milliCelsius = 0;
+
+  bool Any() const { return !lifeTimeA.empty() || !preEol.empty() || ubiKnown || temperatureKnown; }
+};
+
 // The figures of one pass, or of passes firstPass to lastPass summed; its
-// saved and crc are the last pass's.
+// saved, crc and wear are the last pass's.
 struct PassLine {
   int64_t firstPass = 0;  // == lastPass for a line of one pass
   int64_t lastPass = 0;
@@ -43,6 +75,7 @@ struct PassLine {
   int64_t readTenths = 0;   // read-back time in tenths of a second
   int64_t bad = 0;
   uint32_t crc = 0;  // of the run log as saved (or as it would have been)
+  MediumWear wear;   // after the last pass; none (Any() false) on a line without it
 
   int64_t Passes() const { return lastPass - firstPass + 1; }
 };
@@ -68,6 +101,7 @@ std::string FormatPassLine(const PassLine& line);
 std::string FormatFailureLine(const FailureLine& line);
 std::string FormatSaveRefusedLine(const SaveRefusedLine& line);
 std::string FormatSavedAgainLine(const std::string& path);
+std::string FormatMediumLine(const MediumLine& line);
 
 // Seconds as the tenths that a pass line carries, rounded.
 int64_t TenthsOf(double seconds);
@@ -81,12 +115,14 @@ struct KernelLogMessage {
     Failure,
     SaveRefused,
     SavedAgain,
+    Medium,
   } kind = Kind::Unreadable;
   StartLine started;
   PassLine passLine;
   FailureLine failure;
   SaveRefusedLine saveRefused;
   std::string savedAgainPath;
+  MediumLine medium;
 };
 
 // Parses `message`, the text after the prefix "nftest: ", as exactly one
