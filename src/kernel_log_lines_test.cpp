@@ -21,12 +21,12 @@ std::string Show(const PassLine& p) {
 TEST(KernelLogLinesTest, FormattedLinesParseBackToTheirFigures) {
   const int64_t kMax = INT64_MAX;
   static const PassLine passLines[] = {
-      {1, 1, true, 968000, 4096, 1912, 920, 0, 0x1a2b3c4du},
-      {13, 40, false, 27104000, 4096, 53536, 25760, 7, 0xffffffffu},
-      {1, 1, true, 0, 0, 0, 0, 0, 0},              // statfs failed: nothing written
-      {2, 2, true, 0, 4096, 3, 0, 0, 0x00000001u},  // a pass that wrote nothing, in blocks
-      {1, kMax, true, kMax, 1, kMax, kMax, kMax, 0x80000000u},
-      {kMax, kMax, false, kMax / 4096, 4096, 9, 1, kMax / 4096, 0x0badf00du},
+      {1, 1, true, 968000, 4096, 1912, 920, 0, 0x1a2b3c4du, {}},
+      {13, 40, false, 27104000, 4096, 53536, 25760, 7, 0xffffffffu, {}},
+      {1, 1, true, 0, 0, 0, 0, 0, 0, {}},              // statfs failed: nothing written
+      {2, 2, true, 0, 4096, 3, 0, 0, 0x00000001u, {}},  // a pass that wrote nothing, in blocks
+      {1, kMax, true, kMax, 1, kMax, kMax, kMax, 0x80000000u, {}},
+      {kMax, kMax, false, kMax / 4096, 4096, 9, 1, kMax / 4096, 0x0badf00du, {}},
   };
   for (const PassLine& p : passLines) {
     const std::string text = FormatPassLine(p);

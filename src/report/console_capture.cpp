@@ -112,6 +112,10 @@ class CaptureBuilder {
       case KernelLogMessage::Kind::SavedAgain:
         ++s.savedAgainLines;
         return;
+      case KernelLogMessage::Kind::Medium:
+        s.mediumKnown = true;
+        s.medium = m.medium;
+        return;
       case KernelLogMessage::Kind::Unreadable:
       case KernelLogMessage::Kind::Started:
         break;

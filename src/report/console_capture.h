@@ -36,6 +36,8 @@ struct ConsoleStart : StartLine {
   uint64_t saveRefusedLines = 0;  // "the run log cannot be saved to ..."
   uint64_t savedAgainLines = 0;   // "the run log is saved again to ..."
   uint64_t nftestLines = 0;       // lines of the program after the start line, skipped ones too
+  bool mediumKnown = false;       // the medium line came after the start line
+  MediumLine medium;
 };
 
 struct ConsoleCapture {
