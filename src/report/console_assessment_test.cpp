@@ -11,7 +11,7 @@ namespace {
 // A capture of `messages`, as dmesg shows them.
 ConsoleCapture Capture(const std::vector<std::string>& messages) {
   std::string text;
-  for (const std::string& m : messages) text += "[  1.000000] nftest: " + m + "\n";
+  for (const std::string& m : messages) text += Stamped(m);
   return ReadConsoleText(text);
 }
 

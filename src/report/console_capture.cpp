@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "kernel_log_lines.h"
 #include "report/console_line.h"
@@ -43,11 +44,14 @@ class CaptureBuilder {
   // The end of the capture: failure lines after the last pass line stay with their start.
   void Finish() {
     if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+    if (pendingBoot_ != 0) CommitBoot();
     BootEnded();
   }
 
  private:
   void ConsoleLine(std::string_view line, bool cut, bool lava) {
+    line = WithoutEscapes(line, &plain_);
+    if (RunSectionHeader(line)) c_->runSection = true;
     // A kernel record behind a prompt is a line of its own.
     for (size_t at = KernelRecordInside(line); at != std::string_view::npos; at = KernelRecordInside(line)) {
       OneLine(line.substr(0, at), false, lava);
@@ -60,18 +64,30 @@ class CaptureBuilder {
     ++c_->lines;
     std::string_view text;
     ConsolePrefix prefix;
-    if (!NftestMessage(line, &text, &prefix)) {
-      if (!cut && KernelBootLine(line)) {
-        BootEnded();
-        ++c_->boots;
-        bootLine_ = fileLine_;
-        startedBeforeBoot_ = started_;
-        startSinceBoot_ = false;
+    LineStamp stamp;
+    if (!NftestMessage(line, &text, &prefix, &stamp)) {
+      int64_t suppressed;
+      if (!cut && SuppressedLines(line, &suppressed)) {
+        c_->suppressedLines += static_cast<uint64_t>(suppressed);
+      } else if (!cut && KernelBootLine(line, &stamp)) {
+        // Whether it is a boot or the same boot dumped again, the program's
+        // next line tells.
+        if (pendingBoot_ != 0) CommitBoot();
+        pendingBoot_ = fileLine_;
       }
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
     const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
+    if (Repeated(stamp, text, m.kind == KernelLogMessage::Kind::Started)) {
+      ++c_->repeatedLines;
+      if (pendingBoot_ != 0) {
+        ++c_->repeatedLines;  // the boot's first line was of a dump repeated too
+        pendingBoot_ = 0;
+      }
+      return;
+    }
+    if (pendingBoot_ != 0) CommitBoot();
     if (m.kind == KernelLogMessage::Kind::Started) {
       startSinceBoot_ = true;
       started_ = true;
@@ -123,6 +139,40 @@ class CaptureBuilder {
     ++c_->skippedLines;
   }
 
+  // Whether a line of the program stamped `stamp` repeats what the capture
+  // already gave: the same stamp and text as a line read before (a dump of
+  // the same boot appended again), or a stamp before the latest one read
+  // since the last start line (the rest of such a dump, its stamps running
+  // back). A start line whose stamp runs back is a start: after a reboot
+  // the stamps begin anew. Lines without a stamp cannot be told apart.
+  bool Repeated(const LineStamp& stamp, std::string_view text, bool start) {
+    if (stamp.count == 0) return false;
+    uint64_t h = 1469598103934665603u;  // FNV-1a over the stamp and the text
+    const auto mix = [&h](const void* data, size_t size) {
+      const unsigned char* p = static_cast<const unsigned char*>(data);
+      for (size_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211u;
+    };
+    mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
+    mix(text.data(), text.size());
+    if (!seen_.insert(h).second) return true;
+    if (start || latest_.count == 0 || stamp.Compare(latest_) >= 0) {
+      latest_ = stamp;
+      return false;
+    }
+    seen_.erase(h);
+    return true;
+  }
+
+  // The boot whose first line was held until the program's next line.
+  void CommitBoot() {
+    BootEnded();
+    ++c_->boots;
+    bootLine_ = pendingBoot_;
+    pendingBoot_ = 0;
+    startedBeforeBoot_ = started_;
+    startSinceBoot_ = false;
+  }
+
   // A boot that had no start of the program, after one that had.
   void BootEnded() {
     if (bootLine_ != 0 && startedBeforeBoot_ && !startSinceBoot_) c_->bootsWithoutStart.push_back(bootLine_);
@@ -135,6 +185,10 @@ class CaptureBuilder {
 
   ConsoleCapture* c_;
   uint64_t fileLine_ = 0;
+  std::string plain_;  // a line without its escapes
+  std::unordered_set<uint64_t> seen_;  // the stamped lines of the program read, hashed
+  LineStamp latest_;                   // the latest stamp read since the last start line
+  uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
   std::string lava_;  // a LAVA entry's message, unescaped
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
   uint64_t bootLine_ = 0;  // the kernel's first line of the latest boot, 0 for none

@@ -13,7 +13,7 @@ namespace {
 
 std::string Dmesg(const std::vector<std::string>& messages) {
   std::string text;
-  for (const std::string& m : messages) text += "[  1.000000] nftest: " + m + "\n";
+  for (const std::string& m : messages) text += Stamped(m);
   return text;
 }
 

@@ -104,7 +104,10 @@ TEST(HtmlReportTest, ALongFailingRunStaysSmall) {
     run += std::string(key) + " = NF test err: " + std::to_string(fails ? 100 + p % 50 : 13753) + "\n";
     snprintf(key, sizeof key, "%03d", entry++);
     run += std::string(key) + " = NF Test Times: " + std::to_string(p) + "\n";
-    if (fails) console += "[    1.000000] nftest: pass " + std::to_string(p) + ": NF test read err: 7 (data differs)\n";
+    if (fails) {
+      console += "[   " + std::to_string(p) + ".500000] nftest: pass " + std::to_string(p) +
+                 ": NF test read err: 7 (data differs)\n";
+    }
     console += PassLine(p, fails ? 3 : 0);
   }
   WriteFile(dir.Path("long.ini"), run);
