@@ -285,6 +285,12 @@ ConsoleCapture ReadConsoleCapture(const std::string& path) {
   return c;
 }
 
+std::string WhyNoLines(const ConsoleCapture& capture) {
+  if (!capture.runSection) return "no line of the program";
+  return "no line of the program, and a [RUN] section: a settings file? Settings files go before --console "
+         "(nftest-report [FILE...] --console CAPTURE...)";
+}
+
 ConsoleCapture ReadConsoleText(const std::string& text) {
   ConsoleCapture c;
   c.readable = true;

@@ -76,6 +76,11 @@ constexpr size_t kConsoleLineCap = 4096;
 // is not readable, with the reason in error.
 ConsoleCapture ReadConsoleCapture(const std::string& path);
 
+// What a readable capture without a line of the program holds instead:
+// "no line of the program", and where it holds a settings file's "[RUN]"
+// section, that it is a settings file given after --console.
+std::string WhyNoLines(const ConsoleCapture& capture);
+
 // Reads a capture from memory, as ReadConsoleCapture reads a file.
 ConsoleCapture ReadConsoleText(const std::string& text);
 
@@ -124,6 +129,9 @@ struct LostSave {
   enum class Kind { SameAsPreviousLoaded, CountBelowSaved } kind = Kind::CountBelowSaved;
   int64_t savedPass = 0;  // the last pass the previous start saved
   int64_t foundPasses = 0;  // the passes this start found
+  // As the program numbers passes, from 1 at each start: SameAsPreviousLoaded
+  // loses every pass the previous start saved (savedPass), CountBelowSaved
+  // savedPass - foundPasses.
   int64_t lostPasses = 0;
 };
 

@@ -52,13 +52,18 @@ std::string PassRange(const ConsoleStart& s) {
 }
 
 std::string FailureCounts(const ConsoleStart& s) {
-  size_t counts[3] = {0, 0, 0};
+  size_t err = 0, readErr = 0, exception = 0;
+  const auto count = [&](const ConsoleFailure& f) {
+    err += f.kind == FailureKind::ShortWrite;
+    readErr += f.kind == FailureKind::ReadBack;
+    exception += f.kind == FailureKind::Exception;
+  };
   for (const ConsolePassLine& l : s.passLines) {
-    for (const ConsoleFailure& f : l.failures) ++counts[static_cast<int>(f.kind)];
+    for (const ConsoleFailure& f : l.failures) count(f);
   }
-  for (const ConsoleFailure& f : s.trailingFailures) ++counts[static_cast<int>(f.kind)];
-  if (counts[0] + counts[1] + counts[2] == 0) return "";
-  return Format("    failure lines: %zu err, %zu read err, %zu exception\n", counts[0], counts[1], counts[2]);
+  for (const ConsoleFailure& f : s.trailingFailures) count(f);
+  if (err + readErr + exception == 0) return "";
+  return Format("    failure lines: %zu err, %zu read err, %zu exception\n", err, readErr, exception);
 }
 
 std::string LostText(const ConsoleCapture& c, const LostSave& l) {
@@ -187,11 +192,16 @@ std::string ConsoleText(const ConsoleReport& r) {
   const CaptureAssessment& a = r.assessment;
   std::string out = c.path + " (kernel log)\n";
   if (!c.readable) return out + "  " + c.error + "\n";
+  if (c.starts.empty()) return out + Format("  %s; %" PRIu64 " lines\n", WhyNoLines(c).c_str(), c.lines);
   out += Format("  %s, %" PRIu64 " lines, %zu starts; %" PRIu64 " lines of the program skipped, %" PRIu64
-                " lines cut at %zu bytes\n",
-                c.format.empty() ? "no line of the program" : c.format.c_str(), c.lines, c.starts.size(),
-                c.skippedLines, c.cutLines, kConsoleLineCap);
-  if (c.starts.empty()) return out;
+                " repeated and left out, %" PRIu64 " lines cut at %zu bytes\n",
+                c.format.c_str(), c.lines, c.starts.size(), c.skippedLines, c.repeatedLines, c.cutLines,
+                kConsoleLineCap);
+  if (c.suppressedLines) {
+    out += Format("  the capture lacks %" PRIu64 " lines of the program: the kernel suppressed them (its rate limit "
+                  "of /dev/kmsg)\n",
+                  c.suppressedLines);
+  }
   for (size_t k = 0; k < c.starts.size(); ++k) {
     const ConsoleStart& s = c.starts[k];
     out += "  " + StartName(c, k);
@@ -237,10 +247,13 @@ std::string ConsoleJson(const ConsoleReport& r) {
   const ConsoleCapture& c = r.capture;
   const CaptureAssessment& a = r.assessment;
   const char* status = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
+  const std::string error = !c.readable ? JsonString(c.error) : c.starts.empty() ? JsonString(WhyNoLines(c)) : "null";
   std::string out = "{\"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
-                    (c.readable ? "null" : JsonString(c.error)) + ", \"format\": " +
+                    error + ", \"format\": " +
                     (c.format.empty() ? "null" : JsonString(c.format)) + ", \"lines\": " + std::to_string(c.lines) +
-                    ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"cut_lines\": " +
+                    ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"repeated_lines\": " +
+                    std::to_string(c.repeatedLines) + ", \"suppressed_lines\": " + std::to_string(c.suppressedLines) +
+                    ", \"settings_file\": " + Bool(c.runSection && c.starts.empty()) + ", \"cut_lines\": " +
                     std::to_string(c.cutLines) + ", \"starts\": [";
   for (size_t k = 0; k < c.starts.size(); ++k) out += (k ? ", " : "") + StartJson(c.starts[k], a.starts[k]);
   out += "], \"all\": " + FiguresJson(a.all) + ", \"lost_saves\": [";

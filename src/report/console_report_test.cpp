@@ -88,7 +88,7 @@ TEST(ConsoleReportTest, TextSaysWhichSavesWereLost) {
     std::vector<std::string> messages;
     const char* line;
   } cases[] = {
-      {{StartMessage(2, 0xa), PassMessage(3, 3, true, 1, 1, 1, 0, 0xb), PassMessage(4, 14, true, 11, 1, 1, 0, 0xc),
+      {{StartMessage(2, 0xa), PassMessage(1, 1, true, 1, 1, 1, 0, 0xb), PassMessage(2, 12, true, 11, 1, 1, 0, 0xc),
         StartMessage(2, 0xa)},
        "    lost saves: start 2: the medium gave back the run log as start 1 found it; 12 saved passes lost\n"},
       {{StartMessage(0, 0), PassMessage(1, 57, true, 57, 1, 1, 0, 0xc), StartMessage(50, 0xd)},

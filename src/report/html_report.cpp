@@ -74,9 +74,11 @@ std::string FileSource(const FileReport& f) {
 std::string ConsoleSource(const ConsoleCapture& c, const CaptureAssessment& a) {
   std::string s = "console " + c.path;
   if (!c.readable) return s + " (" + c.error + ")";
-  s += " (" + (c.format.empty() ? std::string("no line of the program") : c.format) + ", " + std::to_string(c.lines) +
+  s += " (" + (c.starts.empty() ? WhyNoLines(c) : c.format) + ", " + std::to_string(c.lines) +
        " lines, " + std::to_string(c.starts.size()) + " starts, " + std::to_string(a.all.passes) + " passes";
   if (c.skippedLines) s += ", " + std::to_string(c.skippedLines) + " lines of the program unreadable";
+  if (c.repeatedLines) s += ", " + std::to_string(c.repeatedLines) + " repeated, left out";
+  if (c.suppressedLines) s += ", " + std::to_string(c.suppressedLines) + " suppressed by the kernel";
   return s + ")";
 }
 

@@ -98,7 +98,7 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
     if (!c.readable) {
       worsen(BoardVerdict::Unreadable, "console: " + c.error);
     } else if (c.starts.empty()) {
-      worsen(BoardVerdict::Unreadable, "console: no line of the program");
+      worsen(BoardVerdict::Unreadable, "console: " + WhyNoLines(c));
     } else {
       if (!s.passesKnown) {
         s.passesKnown = true;

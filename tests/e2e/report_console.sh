@@ -63,7 +63,7 @@ expect_json() {
 
 # The board on ext4 over two boots: the second found what the first saved.
 healthy=$captures/healthy.dmesg
-expect_text "$healthy" 0 "  dmesg, 13 lines, 2 starts; 0 lines of the program skipped, 0 lines cut at 4096 bytes" \
+expect_text "$healthy" 0 "  dmesg, 13 lines, 2 starts; 0 lines of the program skipped, 0 repeated and left out, 0 lines cut at 4096 bytes" \
   "  start 2, line 11: the run log held 3 passes (crc 2b3c4d5e); pass 4 in 1 line" "  outliers: none"
 expect_cases "$healthy" 0 "console-passes pass 4 passes
 bytes-written pass 99774464 bytes
