@@ -34,7 +34,7 @@ help_options() {
 # paragraph at 14 on the next line, or beside the tag where the tag is
 # shorter than 7 characters.
 man_options() {
-  LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man -l "$1" 2>/dev/null | col -bx | awk '
+  LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING='' man -l "$1" 2>/dev/null | col -bx | awk '
     function flush() {
       if (tag == "") return
       if (text == "") {  # the paragraph beside the tag
