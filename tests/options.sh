@@ -8,11 +8,14 @@
 # nftest's --help is read from the file the build made of it, which
 # e2e.*.command_line compares with what the binary prints: the program is
 # never run outside a throwaway root.
+# nftest-report --version is checked here too (nftest's in command_line).
 # Usage: tests/options.sh NFTEST_REPORT BUILD_DIR SOURCE_DIR
 set -euo pipefail
 report=$1 build=$2 source=$3
 command -v man >/dev/null || { echo "SKIPPED: man is not installed (man-db)"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=../cmake/names.sh.in
+. "$build/names.sh"
 
 # Joins an option's lines and squeezes its spaces.
 squeeze() { awk '{$1 = $1; print}'; }
@@ -77,4 +80,8 @@ same nftest "--help" "$help" "the manual page" "$(man_options "$build/deploy/nft
 help=$("$report" --help | help_options)
 same nftest-report "--help" "$help" "the manual page" "$(man_options "$build/deploy/nftest-report.1")"
 same nftest-report "--help" "$help" "doc/nftest-report.md" "$(doc_options "$source/doc/nftest-report.md")"
+status=0
+version=$("$report" --version) || status=$?
+[ "$status" = 0 ] && [ "$version" = "nftest-report $NFTEST_VERSION" ] ||
+  fail "nftest-report --version: status $status, printed '$version'"
 echo "PASS: the options of --help, the manual pages and doc/nftest-report.md agree"
