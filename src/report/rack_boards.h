@@ -21,10 +21,17 @@ struct RackBoard {
   const ConsoleReport* console = nullptr;  // null: a settings file alone
 };
 
+// The names of inputs of one kind (settings files, or captures): each its
+// base name; where several share one (rack/b1/qzAppSU.ini,
+// rack/b2/qzAppSU.ini), the fewest folders above them, nearest last, that
+// tell them apart ("b1", "b2"; "x/b1" where b1 stands in two places).
+std::vector<std::string> InputNames(const std::vector<std::string>& paths);
+
 // One board per settings file, in the order given, each with the capture
-// of its base name; where several settings files share a base name, each
-// is named by its path and none gets a capture. A capture left over is a
-// board of its own. The boards point into `files` and `consoles`.
+// of its name (InputNames of each kind); a settings file and a capture
+// left alone in one folder are one board named by the folder. A capture
+// left over is a board of its own. The boards point into `files` and
+// `consoles`.
 std::vector<RackBoard> PairBoards(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles);
 
 // From worst to best: the medium failed (outliers in the run log, bad

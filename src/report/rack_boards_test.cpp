@@ -45,7 +45,8 @@ TEST(RackBoardsTest, SettingsFilesAndCapturesPairByBaseName) {
   TestDir dir;
   std::vector<FileReport> files = {Report(dir, "board07.ini", "000 = NF Test Times: 1\n"),
                                    Report(dir, "board08.ini", "000 = NF Test Times: 1\n")};
-  // Two settings files of one name (rack/a/qzAppSU.ini, rack/b/qzAppSU.ini) get no capture.
+  // Two settings files of one name (rack/a/qzAppSU.ini, rack/b/qzAppSU.ini)
+  // are named by their folders; the capture of the name they share is a board of its own.
   mkdir(dir.Path("a").c_str(), 0700);
   mkdir(dir.Path("b").c_str(), 0700);
   files.push_back(Report(dir, "a/qzAppSU.ini", "000 = NF Test Times: 1\n"));
@@ -58,14 +59,62 @@ TEST(RackBoardsTest, SettingsFilesAndCapturesPairByBaseName) {
   EXPECT_EQ(boards[0].console, nullptr);
   EXPECT_EQ(boards[1].name, "board08");
   EXPECT_EQ(boards[1].console, &consoles[0]);
-  EXPECT_EQ(boards[2].name, dir.Path("a/qzAppSU.ini"));
+  EXPECT_EQ(boards[2].name, "a");
   EXPECT_EQ(boards[2].console, nullptr);
+  EXPECT_EQ(boards[3].name, "b");
   EXPECT_EQ(boards[3].console, nullptr);
   EXPECT_EQ(boards[4].name, "board09");
   EXPECT_EQ(boards[4].file, nullptr);
   EXPECT_EQ(boards[4].console, &consoles[1]);
   EXPECT_EQ(boards[5].name, "qzAppSU");
   EXPECT_EQ(boards[5].console, &consoles[2]);
+}
+
+// A rack copied board by board into folders: rack/b1/qzAppSU.ini with
+// rack/b1/console.log. Each board is named by its folder, once.
+TEST(RackBoardsTest, BoardsInFoldersAreNamedByTheirFolders) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> files, captures;
+    const char* boards;  // "name:file+capture ..." with - for none
+  } cases[] = {
+      {"two boards, a settings file and a capture each", {"rack/b1/qzAppSU.ini", "rack/b2/qzAppSU.ini"},
+       {"rack/b1/console.log", "rack/b2/console.log"}, "b1:b1+b1 b2:b2+b2"},
+      {"one board in a folder", {"rack/b1/qzAppSU.ini"}, {"rack/b1/console.log"}, "b1:qzAppSU+console"},
+      {"the folders tell them apart further up", {"lab1/b1/qzAppSU.ini", "lab2/b1/qzAppSU.ini"},
+       {"lab1/b1/console.log", "lab2/b1/console.log"}, "lab1/b1:lab1/b1+lab1/b1 lab2/b1:lab2/b1+lab2/b1"},
+      {"a capture named for its board's folder", {"rack/b1/qzAppSU.ini", "rack/b2/qzAppSU.ini"}, {"b2.console"},
+       "b1:b1+- b2:b2+b2"},
+      {"boards of their own names are not paired by folder", {"rack/board07.ini"}, {"rack/board09.log"},
+       "board07:board07+- board09:-+board09"},
+      {"a settings file at the top and one in a folder", {"qzAppSU.ini", "b1/qzAppSU.ini"}, {},
+       "qzAppSU:qzAppSU+- b1:b1+-"},
+  };
+  for (const auto& c : cases) {
+    std::vector<FileReport> files;
+    for (const std::string& f : c.files) {
+      FileReport r;
+      r.file = f;
+      files.push_back(r);
+    }
+    std::vector<ConsoleReport> consoles;
+    for (const std::string& p : c.captures) consoles.push_back(Capture(p, 1));
+    const std::vector<std::string> fileNames = [&] {
+      std::vector<std::string> paths;
+      for (const FileReport& f : files) paths.push_back(f.file);
+      return InputNames(paths);
+    }();
+    std::vector<std::string> paths;
+    for (const ConsoleReport& r : consoles) paths.push_back(r.capture.path);
+    const std::vector<std::string> captureNames = InputNames(paths);
+    std::string got;
+    for (const RackBoard& b : PairBoards(files, consoles)) {
+      const std::string file = b.file ? fileNames[static_cast<size_t>(b.file - files.data())] : "-";
+      const std::string capture = b.console ? captureNames[static_cast<size_t>(b.console - consoles.data())] : "-";
+      got += (got.empty() ? "" : " ") + b.name + ":" + file + "+" + capture;
+    }
+    EXPECT_EQ(got, c.boards) << c.name;
+  }
 }
 
 TEST(RackBoardsTest, TheWorstBoardComesFirst) {
