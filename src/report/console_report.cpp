@@ -237,7 +237,8 @@ std::string ConsoleJson(const ConsoleReport& r) {
   const ConsoleCapture& c = r.capture;
   const CaptureAssessment& a = r.assessment;
   const char* status = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
-  std::string out = "{\"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
+  std::string out = std::string("{\"type\": \"capture\", \"verdict\": \"") + VerdictOfStatus(ConsoleExitStatus({r})) +
+                    "\", \"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
                     (c.readable ? "null" : JsonString(c.error)) + ", \"format\": " +
                     (c.format.empty() ? "null" : JsonString(c.format)) + ", \"lines\": " + std::to_string(c.lines) +
                     ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"cut_lines\": " +
