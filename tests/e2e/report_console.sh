@@ -109,7 +109,7 @@ grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fai
 report --json --console - <"$work/slowed.serial" >"$work/slowed.json" && fail "slowed: exit status 0"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 w = r['all']['write_throughput']
 assert r['format'] == 'serial' and r['all']['slowed'] and w['slowed'] and not r['all']['read_throughput']['slowed'], r
 assert (w['first'], w['median'], w['last'], w['slowest']) == (1024000, 409600, 409600, 409600), w
@@ -151,7 +151,7 @@ expect_json "$work/broken.dmesg" 0 "['status']='ok'" "['lines']=10" "['skipped_l
 ) || fail "a GiB through a pipe: exit status $?"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 assert r['cut_lines'] == 1 and r['lines'] > 10000000 and r['all']['passes'] == 1, r" "$work/big.json" ||
   fail "a GiB through a pipe: $(head -c 2000 "$work/big.json")"
 
@@ -169,22 +169,32 @@ console-verdict fail" ] || fail "$capture: cases $(cat "$work/out")"
 done
 run 2 --console
 
-# Beside a settings file: its report as without the capture, then the
-# capture's; one array; the cases of both, prefixed, and one verdict.
+# Beside a settings file: a line per board, worst first, then each board's
+# blocks, the settings file's as without the capture; one object; the
+# cases of both, prefixed by their boards' names, and one verdict.
 printf '[RUN]\n000 = NF Test Times: 1\n' >"$work/s.ini"
 run 0 "$work/s.ini"
 cp "$work/out" "$work/alone"
 run 1 "$work/s.ini" --console "$lost"
-[ "$(head -c "$(wc -c <"$work/alone")" "$work/out")" = "$(cat "$work/alone")" ] ||
-  fail "the settings file's report changed beside a capture: $(cat "$work/out")"
+grep -Eq '^lost +fail +[0-9]+ .* pass 51, lost save .* 1 \(12 passes\) +-$' "$work/out" &&
+  grep -Eq '^s +pass +1 ' "$work/out" || fail "the rack's lines of a file and a capture: $(cat "$work/out")"
+[ "$(sed -n '/^board s: pass$/,$p' "$work/out" | sed 1d)" = "$(cat "$work/alone")" ] ||
+  fail "the settings file's block changed beside a capture: $(cat "$work/out")"
 grep -qxF "$lost (kernel log)" "$work/out" || fail "no capture after the settings file: $(cat "$work/out")"
 run 1 --json "$work/s.ini" --console "$lost" "$healthy"
 python3 -c "
 import json, sys
 r = json.load(open(sys.argv[1]))
-assert [o.get('file', o.get('capture')) for o in r] == sys.argv[2:], r" "$work/out" "$work/s.ini" "$lost" "$healthy" ||
-  fail "JSON of a file and two captures: $(cat "$work/out")"
+assert [(o['type'], o.get('file', o.get('capture'))) for o in r['inputs']] == [
+    ('settings-file', sys.argv[2]), ('capture', sys.argv[3]), ('capture', sys.argv[4])], r
+assert (r['verdict'], r['exit_status']) == ('fail', 1), r
+assert [i['verdict'] for i in r['inputs']] == ['pass', 'fail', 'pass'], r['inputs']
+boards = {b['name']: b for b in r['boards']}
+assert r['boards'][0]['name'] == 'lost' and boards['lost']['first_failure'] == {'pass': 51, 'kind': 'lost save'}, r['boards']
+assert boards['lost']['lost_saves'] == 1 and boards['lost']['lost_passes'] == 12, boards['lost']
+assert boards['healthy']['write_throughput'] == 4796652 and boards['s']['write_throughput'] is None, r['boards']" \
+  "$work/out" "$work/s.ini" "$lost" "$healthy" || fail "JSON of a file and two captures: $(cat "$work/out")"
 run 1 --cases "$work/s.ini" --console "$lost"
-grep -Eq '^1-.*s\.ini-passes pass 1 passes$' "$work/out" && grep -Eq '^2-.*lost\.journal-lost-saves fail 1 saves$' "$work/out" &&
+grep -qx 's-passes pass 1 passes' "$work/out" && grep -qx 'lost-lost-saves fail 1 saves' "$work/out" &&
   [ "$(tail -n 1 "$work/out")" = "verdict fail" ] || fail "cases of a file and a capture: $(cat "$work/out")"
 echo "PASS: nftest-report --console reads dmesg, journalctl, serial and LAVA captures, broken and huge ones"
