@@ -10,9 +10,9 @@
 #include "report/console_report.h"
 #include "report/file_report.h"
 
-// Characters of a file's path or board name kept in its names' prefix, from its end: short
-// enough that a name stays within LAVA's 100 characters for fewer than 1000
-// files and pass and block numbers of up to 16 digits.
+// Characters of a file's path or board name kept in its names' prefix,
+// from its end: short enough that a name stays within LAVA's 100
+// characters for any count of inputs that fits in memory.
 constexpr size_t kCasePathTail = 32;
 
 // The cases of every file, in order: "passes"; for each kind of failure
