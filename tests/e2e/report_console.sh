@@ -3,7 +3,8 @@
 # NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board
 # on ext4 over two boots in dmesg, a medium that gave back the run log an
 # earlier boot found in journalctl -k, a failing read in a LAVA job log),
-# a run that slows down, broken input, a stream of a GiB with a line of
+# a run that slows down, a rack with a board slow among its peers (a
+# warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
 # a settings file. Each: the exit status, the text, the JSON (valid, and
 # its fields), the cases. Needs no root: it runs no nftest.
@@ -114,6 +115,24 @@ w = r['all']['write_throughput']
 assert r['format'] == 'serial' and r['all']['slowed'] and w['slowed'] and not r['all']['read_throughput']['slowed'], r
 assert (w['first'], w['median'], w['last'], w['slowest']) == (1024000, 409600, 409600, 409600), w
 assert r['outliers'] == ['slowed'], r['outliers']" "$work/slowed.json" || fail "slowed: $(cat "$work/slowed.json")"
+
+# A rack of two healthy boards and one a tenth as quick: slow among its
+# peers, a warning that fails nothing (exit status 0, every case passes).
+sed -E 's/written in ([0-9]+)\.([0-9]) s/written in \1\2.0 s/' "$healthy" >"$work/slow.dmesg"
+cp "$healthy" "$work/peer.dmesg"
+run 0 --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+grep -Eq '^slow +pass, slow +4 .* 0\.5 MB/s +9\.6 MB/s +0 +-$' "$work/out" &&
+  grep -qxF 'board slow: pass, slow (slow: write 0.5 MB/s, below half the rack'"'"'s median of 4.8 MB/s)' "$work/out" &&
+  grep -Eq '^healthy +pass +4 .* 4\.8 MB/s +9\.6 MB/s +0 +-$' "$work/out" || fail "a slow board: $(cat "$work/out")"
+run 0 --cases --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+[ -z "$(grep -v ' pass' "$work/out")" ] || fail "a slow board's cases: $(cat "$work/out")"
+run 0 --json --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r['verdict'] == 'pass' and r['boards'][0]['name'] == 'slow', r['boards']
+assert r['boards'][0]['warnings'] == ['slow'] and r['boards'][0]['verdict'] == 'pass', r['boards'][0]
+assert [b['warnings'] for b in r['boards'][1:]] == [[], []], r['boards']" "$work/out" || fail "a slow board's JSON: $(cat "$work/out")"
 
 # Broken input: binary bytes, a line cut short, numbers too large, other
 # programs' look-alike lines, a line past the length kept, no last newline.
