@@ -126,15 +126,14 @@ int main(int argc, char** argv) {
   } else if (html) {
     Print(HtmlReport(reports, consoles, readStorage ? &storage : nullptr, sysRoot));
   } else if (json) {
-    std::vector<std::string> objects;
-    for (const ConsoleReport& c : consoles) objects.push_back(ConsoleJson(c));
-    Print(JsonReport(reports, storage, objects));
+    Print(JsonReport(reports, consoles, storage));
   } else {
-    if (!reports.empty()) {
-      Print(reports.size() == 1 ? TextBlock(reports[0]) : TextTable(reports));
-      if (readStorage) Print(StorageText(storage, sysRoot));
+    if (reports.size() + consoles.size() > 1) {
+      Print(RackText(reports, consoles));
+    } else {
+      Print(reports.empty() ? ConsoleText(consoles[0]) : TextBlock(reports[0]));
     }
-    for (const ConsoleReport& c : consoles) Print(ConsoleText(c));
+    if (readStorage && !reports.empty()) Print(StorageText(storage, sysRoot));
   }
   fflush(stdout);
   const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);

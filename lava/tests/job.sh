@@ -4,8 +4,9 @@
 # log and asserts them:
 #   endurance       every case passes; the refused writes at ext4's reserve,
 #                   one a pass, are one case (err-entries)
-#   failing-medium  the failure entries of the reads the eMMC refused, the
-#                   outliers and the verdict fail, and of the kernel log's
+#   failing-medium  the failure entries of the reads the eMMC refused (one
+#                   case with their count, and the first one's pass and
+#                   block), the outliers and the verdict fail, and of the kernel log's
 #                   capture the bad blocks and its verdict; every other case
 #                   passes
 #   power-cuts      every case of every boot passes, the boots after a cut
@@ -94,19 +95,22 @@ case "$job" in
     # Every pass ends at the reserve: one case for all, none of its own.
     [ "$(measurement 0_nftest err-entries)" = "$(measurement 0_nftest passes)" ] ||
       fail "err-entries $(measurement 0_nftest err-entries), passes $(measurement 0_nftest passes)"
-    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /^pass-[0-9]+-/' "$work/results")" ] ||
-      fail "failure entries that are no outlier have cases of their own: $(grep ' pass-[0-9]' "$work/results" | head -n 3)"
+    # No case names a pass or a block: the names are the same in every job.
+    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results")" ] ||
+      fail "cases named by a number: $(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results" | head -n 3)"
     note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
     ;;
   failing-medium)
     # shellcheck disable=SC2086
     expect 0_nftest pass $checks $stopped passes $console
-    expect 0_nftest fail outliers verdict bad-blocks console-verdict
-    read_errs=$(failed 0_nftest | grep -Ec '^pass-[0-9]+-read-err-block-[0-9]+$' || true)
-    [ "$read_errs" -gt 0 ] || fail "no read err case failed; failed: $(failed 0_nftest | tr '\n' ' ')"
-    others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict|bad-blocks|console-verdict)$' || true)
+    expect 0_nftest fail read-err-outliers first-failure-pass first-failure-block outliers verdict bad-blocks console-verdict
+    # The read err entries fold into one case with their count.
+    read_errs=$(measurement 0_nftest read-err-outliers)
+    [ "${read_errs:-0}" -gt 0 ] || fail "no read err entry counted; failed: $(failed 0_nftest | tr '\n' ' ')"
+    others=$(failed 0_nftest |
+      grep -Ev '^(read-err-outliers|first-failure-pass|first-failure-block|outliers|verdict|bad-blocks|console-verdict)$' || true)
     [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
-    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused; outliers $(measurement 0_nftest outliers), verdict fail"
+    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused, the first in pass $(measurement 0_nftest first-failure-pass); outliers $(measurement 0_nftest outliers), verdict fail"
     ;;
   power-cuts)
     for boot in 0_nftest-boot1 1_nftest-boot2 2_nftest-boot3; do

@@ -114,7 +114,9 @@ ChartSpec FillEndChart(const FileReport& report) {
   ChartSpec c;
   c.name = "fill-end";
   c.title = "block where each fill ended (settings file)";
-  c.yFromZero = false;
+  // From 0: the jitter of a few blocks at the reserve stays a flat line,
+  // and a fill that ends far below it stands out.
+  c.yFromZero = true;
   c.empty = "no refused write: every fill ran to its end";
   const RunAssessment& a = report.assessment;
   int64_t xMax = std::max<int64_t>(report.history.passes, 1);

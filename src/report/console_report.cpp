@@ -248,7 +248,8 @@ std::string ConsoleJson(const ConsoleReport& r) {
   const CaptureAssessment& a = r.assessment;
   const char* status = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
   const std::string error = !c.readable ? JsonString(c.error) : c.starts.empty() ? JsonString(WhyNoLines(c)) : "null";
-  std::string out = "{\"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
+  std::string out = std::string("{\"type\": \"capture\", \"verdict\": \"") + VerdictOfStatus(ConsoleExitStatus({r})) +
+                    "\", \"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
                     error + ", \"format\": " +
                     (c.format.empty() ? "null" : JsonString(c.format)) + ", \"lines\": " + std::to_string(c.lines) +
                     ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"repeated_lines\": " +

@@ -74,10 +74,10 @@ TEST(ConsoleReportTest, SettingsFilesAndCapturesArePrefixedTogether) {
   TestDir dir;
   WriteFile(dir.Path("s.ini"), "[RUN]\n000 = NF Test Times: 1\n");
   const ConsoleReport r = Report(dir, "c.txt", {StartMessage(0, 0), PassMessage(1, 1, true, 1000, 10, 5, 0, 1)});
-  const std::string a = CasePrefix(1, dir.Path("s.ini")), b = CasePrefix(2, dir.Path("c.txt"));
+  // Each named by its board.
   const std::string lines = CaseLines({ReportFile(dir.Path("s.ini"))}, {r});
-  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), a + "passes pass 1 passes\n");
-  EXPECT_NE(lines.find("\n" + b + "console-passes pass 1 passes\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "s-passes pass 1 passes\n");
+  EXPECT_NE(lines.find("\nc-console-passes pass 1 passes\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.substr(lines.size() - 14), "\nverdict pass\n");
   // One settings file alone keeps its names as they were.
   EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}, {}), CaseLines({ReportFile(dir.Path("s.ini"))}));

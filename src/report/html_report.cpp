@@ -1,9 +1,11 @@
 #include "report/html_report.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "report/board_charts.h"
+#include "report/console_report.h"
 #include "report/html_text.h"
 #include "report/parallel_read.h"
 #include "report/rack_boards.h"
@@ -24,6 +26,8 @@ table.rack{border-collapse:collapse;margin:8px 0 16px}
 .verdict.fail{background:#c62828}.verdict.unreadable{background:#6a1b9a}.verdict.slowing{background:#e65100}.verdict.pass{background:#2e7d32}
 tr.fail td:first-child{border-left:4px solid #c62828}tr.unreadable td:first-child{border-left:4px solid #6a1b9a}
 tr.slowing td:first-child{border-left:4px solid #e65100}tr.pass td:first-child{border-left:4px solid #2e7d32}
+.warning{display:inline-block;text-align:center;color:#5d4037;background:#ffe082;border-radius:3px;padding:0 6px;font-weight:600}
+.rack td.rate{white-space:nowrap}.rack td.rate .rate{display:inline-block;min-width:72px}
 section.board{border-top:1px solid #ccc;padding:10px 0}
 .sources{font-size:12px;color:#555;margin:0 0 6px;word-break:break-all}
 .panel{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start}.charts{display:flex;flex-wrap:wrap;gap:4px 12px;max-width:1140px}
@@ -60,6 +64,9 @@ void Verdict(std::string* out, BoardVerdict v) {
   out->append("<span class=\"verdict ").append(BoardVerdictText(v)).append("\">");
   out->append(BoardVerdictText(v)).append("</span>");
 }
+
+// The warning beside a verdict of a board slow among its peers.
+void Warning(std::string* out) { out->append("<span class=\"warning slow\">slow</span>"); }
 
 std::string FileSource(const FileReport& f) {
   std::string s = "settings file " + f.file;
@@ -109,6 +116,10 @@ std::string BoardSection(const RackBoard& b, const BoardSummary& s, const Consol
   Text(&out, b.name);
   out.append(" ");
   Verdict(&out, s.verdict);
+  if (s.slow) {
+    out.append(" ");
+    Warning(&out);
+  }
   out.append("</h2><p class=\"sources\">");
   if (b.file != nullptr) Text(&out, FileSource(*b.file));
   if (b.file != nullptr && b.console != nullptr) out.append("<br>");
@@ -137,16 +148,22 @@ std::string BoardSection(const RackBoard& b, const BoardSummary& s, const Consol
 std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles,
                        const std::vector<EmmcHealth>* storage, const std::string& sysRoot) {
   const std::vector<RackBoard> boards = PairBoards(files, consoles);
-  std::vector<BoardSummary> summaries;
+  const std::vector<BoardSummary> summaries = SummarizeRack(boards);
   std::vector<ConsoleSeries> series(boards.size());
-  summaries.reserve(boards.size());
-  for (const RackBoard& b : boards) summaries.push_back(SummarizeBoard(b));
   RunEach(boards.size(), [&](size_t k) {
     if (boards[k].console != nullptr) series[k] = SeriesOfCapture(boards[k].console->capture, boards[k].console->assessment);
   });
   const std::vector<size_t> order = RackOrder(summaries);
-  size_t counts[4] = {0, 0, 0, 0};
-  for (const BoardSummary& s : summaries) ++counts[static_cast<int>(s.verdict)];
+  size_t counts[4] = {0, 0, 0, 0}, slow = 0;
+  for (const BoardSummary& s : summaries) {
+    ++counts[static_cast<int>(s.verdict)];
+    slow += s.slow;
+  }
+  // Every row's sparkline on one scale, so that a slow board's lies low.
+  double sparkMax = 0;
+  for (const ConsoleSeries& c : series) {
+    for (const ChartPoint& p : c.write) sparkMax = std::max(sparkMax, p.y);
+  }
 
   std::string out;
   out.reserve(4096 + boards.size() * 40000);
@@ -160,26 +177,39 @@ std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<C
     out.append(", ").append(std::to_string(counts[v])).append(" ");
     Verdict(&out, static_cast<BoardVerdict>(v));
   }
+  if (slow) {
+    out.append("; ").append(std::to_string(slow)).append(" ");
+    Warning(&out);
+    out.append(" (a median throughput below half the rack's)");
+  }
   out.append(". Worst first; the board's name leads to its charts.</p>\n");
 
   out.append("<table class=\"rack\"><thead><tr><th>board</th><th>verdict</th><th>passes</th><th>written</th>"
-             "<th>first failure</th><th>write throughput</th><th>lost saves</th></tr></thead><tbody>\n");
+             "<th>first failure</th><th>write throughput</th><th>read-back throughput</th><th>lost saves</th>"
+             "</tr></thead><tbody>\n");
   for (const size_t k : order) {
     const BoardSummary& s = summaries[k];
     const std::string id = std::to_string(k + 1);
     out.append("<tr class=\"").append(BoardVerdictText(s.verdict)).append("\" id=\"row-").append(id);
     out.append("\" data-board=\"");
     Text(&out, boards[k].name);
-    out.append("\" data-verdict=\"").append(BoardVerdictText(s.verdict)).append("\"><td><a href=\"#board-").append(id);
+    out.append("\" data-verdict=\"").append(BoardVerdictText(s.verdict)).append("\" data-warnings=\"");
+    out.append(s.slow ? "slow" : "").append("\"><td><a href=\"#board-").append(id);
     out.append("\">");
     Text(&out, boards[k].name);
     out.append("</a></td><td>");
     Verdict(&out, s.verdict);
-    if (!s.reasons.empty()) {
+    if (s.slow) {
+      out.append(" ");
+      Warning(&out);
+    }
+    std::vector<std::string> why = s.reasons;
+    for (const std::string& r : s.slowReasons) why.push_back("slow: " + r);
+    if (!why.empty()) {
       out.append("<div class=\"why\">");
-      for (size_t r = 0; r < s.reasons.size(); ++r) {
+      for (size_t r = 0; r < why.size(); ++r) {
         if (r) out.append("; ");
-        Text(&out, s.reasons[r]);
+        Text(&out, why[r]);
       }
       out.append("</div>");
     }
@@ -191,12 +221,17 @@ std::string HtmlReport(const std::vector<FileReport>& files, const std::vector<C
     } else {
       out.append("none");
     }
-    out.append("</td><td>");
+    out.append("</td><td class=\"num rate write\">");
+    if (s.writeKnown) {
+      out.append("<span class=\"rate\">").append(ByteRate(s.writeMedian)).append("</span> ");
+    }
     if (boards[k].console != nullptr && !series[k].write.empty()) {
-      out.append(Sparkline(series[k].write, static_cast<double>(series[k].passes), kSparkWidth, kSparkHeight));
-    } else {
+      out.append(Sparkline(series[k].write, static_cast<double>(series[k].passes), kSparkWidth, kSparkHeight, sparkMax));
+    } else if (!s.writeKnown) {
       out.append("-");
     }
+    out.append("</td><td class=\"num rate read\">");
+    out.append(s.readKnown ? "<span class=\"rate\">" + ByteRate(s.readMedian) + "</span>" : std::string("-"));
     out.append("</td><td class=\"num\">");
     out.append(boards[k].console != nullptr ? std::to_string(s.lostSaves) : "-");
     if (s.lostSaves) out.append(" (").append(std::to_string(s.lostPasses)).append(" passes)");

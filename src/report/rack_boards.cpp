@@ -195,7 +195,23 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
       if (a.badBlocks) worsen(BoardVerdict::Fail, "bad blocks read back");
       if (a.all.write.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");
       if (a.all.read.slowed) worsen(BoardVerdict::Slowing, "read-back throughput fell below half");
-      if (!s.hasFirstFailure && a.all.firstBad.reached) {
+      s.writeKnown = a.all.write.known;
+      s.writeMedian = a.all.write.median;
+      s.readKnown = a.all.read.known;
+      s.readMedian = a.all.read.median;
+      // The capture's first failure, by its place among the capture's
+      // passes: a lost save comes before the first pass of its start.
+      const LostSave* lost = a.lostSaves.empty() ? nullptr : &a.lostSaves.front();
+      int64_t passesBeforeLost = 0;
+      for (size_t k = 0; lost != nullptr && k < lost->start && k < a.starts.size(); ++k) {
+        passesBeforeLost += a.starts[k].figures.passes;
+      }
+      if (!s.hasFirstFailure && lost != nullptr &&
+          (!a.all.firstBad.reached || passesBeforeLost < a.all.firstBad.passes)) {
+        s.hasFirstFailure = true;
+        s.firstFailurePass = lost->foundPasses + 1;
+        s.firstFailureKind = "lost save";
+      } else if (!s.hasFirstFailure && a.all.firstBad.reached) {
         s.hasFirstFailure = true;
         s.firstFailurePass = a.all.firstBad.pass;
         s.firstFailureKind = "bad blocks";
@@ -206,6 +222,53 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
   return s;
 }
 
+namespace {
+
+// The median of `values` (not empty): the mean of the two middle ones of an even count.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+RackMedians RackMediansOf(const std::vector<BoardSummary>& summaries) {
+  std::vector<double> write, read;
+  for (const BoardSummary& s : summaries) {
+    if (s.writeKnown) write.push_back(s.writeMedian);
+    if (s.readKnown) read.push_back(s.readMedian);
+  }
+  RackMedians m;
+  m.writeBoards = write.size();
+  m.readBoards = read.size();
+  if (!write.empty()) m.write = Median(write);
+  if (!read.empty()) m.read = Median(read);
+  return m;
+}
+
+void CompareBoards(std::vector<BoardSummary>* summaries) {
+  const RackMedians m = RackMediansOf(*summaries);
+  for (BoardSummary& s : *summaries) {
+    const auto compare = [&s](const char* what, bool known, double median, size_t boards, double rack) {
+      if (!known || boards < 2 || !(2 * median < rack)) return;
+      s.slow = true;
+      s.slowReasons.push_back(std::string(what) + " " + ByteRate(median) + ", below half the rack's median of " +
+                              ByteRate(rack));
+    };
+    compare("write", s.writeKnown, s.writeMedian, m.writeBoards, m.write);
+    compare("read back", s.readKnown, s.readMedian, m.readBoards, m.read);
+  }
+}
+
+std::vector<BoardSummary> SummarizeRack(const std::vector<RackBoard>& boards) {
+  std::vector<BoardSummary> summaries;
+  summaries.reserve(boards.size());
+  for (const RackBoard& b : boards) summaries.push_back(SummarizeBoard(b));
+  CompareBoards(&summaries);
+  return summaries;
+}
+
 std::vector<size_t> RackOrder(const std::vector<BoardSummary>& summaries) {
   std::vector<size_t> order(summaries.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -214,7 +277,8 @@ std::vector<size_t> RackOrder(const std::vector<BoardSummary>& summaries) {
   };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (summaries[a].verdict != summaries[b].verdict) return summaries[a].verdict < summaries[b].verdict;
-    return firstFailure(a) < firstFailure(b);
+    if (firstFailure(a) != firstFailure(b)) return firstFailure(a) < firstFailure(b);
+    return summaries[a].slow && !summaries[b].slow;
   });
   return order;
 }

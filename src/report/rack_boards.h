@@ -49,17 +49,43 @@ struct BoardSummary {
   int64_t passes = 0;  // of the run log's latest run, else of the capture
   bool bytesKnown = false;  // only a capture tells the bytes written
   int64_t bytesWritten = 0;
-  // The first failure: the run log's first outlier, else the capture's
-  // first pass with a bad block.
+  // The first failure: the run log's first outlier, else whichever of the
+  // capture's first pass with a bad block and its first lost save came
+  // first in the capture.
   bool hasFirstFailure = false;
-  int64_t firstFailurePass = 0;
-  std::string firstFailureKind;  // "read err", "err", "exception", "bad blocks", ...
+  int64_t firstFailurePass = 0;  // for a lost save: the first pass it lost
+  std::string firstFailureKind;  // "read err", "err", "exception", "bad blocks", "lost save"
   size_t lostSaves = 0;
   int64_t lostPasses = 0;
+  // The median write and read-back throughput over the capture's passes,
+  // in bytes a second; known only where a pass of the capture has one.
+  bool writeKnown = false, readKnown = false;
+  double writeMedian = 0, readMedian = 0;
+  // Slow among its peers (CompareBoards): a warning beside the verdict,
+  // never a failure of the board, with its reasons.
+  bool slow = false;
+  std::vector<std::string> slowReasons;
 };
 
 BoardSummary SummarizeBoard(const RackBoard& board);
 
+// The median of the rack's boards, each board's median counted once (the
+// mean of the two middle ones of an even count); 0 where none is known.
+struct RackMedians {
+  size_t writeBoards = 0, readBoards = 0;  // the boards that have one
+  double write = 0, read = 0;
+};
+RackMedians RackMediansOf(const std::vector<BoardSummary>& summaries);
+
+// Marks each board slow whose median write or read-back throughput is
+// below half the rack's median of that figure, with the reason ("write
+// 2.0 MB/s, below half the rack's median of 20.0 MB/s"). Only where at
+// least two boards have that figure.
+void CompareBoards(std::vector<BoardSummary>* summaries);
+
+// SummarizeBoard of each board, compared with each other (CompareBoards).
+std::vector<BoardSummary> SummarizeRack(const std::vector<RackBoard>& boards);
+
 // Indexes into `summaries`, worst first: by verdict, then the earlier first
-// failure, then in the order given.
+// failure, then a slow board before one that is not, then in the order given.
 std::vector<size_t> RackOrder(const std::vector<BoardSummary>& summaries);

@@ -3,7 +3,8 @@
 # NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board
 # on ext4 over two boots in dmesg, a medium that gave back the run log an
 # earlier boot found in journalctl -k, a failing read in a LAVA job log),
-# a run that slows down, broken input, a stream of a GiB with a line of
+# a run that slows down, a rack with a board slow among its peers (a
+# warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
 # a settings file. Each: the exit status, the text, the JSON (valid, and
 # its fields), the cases. Needs no root: it runs no nftest.
@@ -109,11 +110,29 @@ grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fai
 report --json --console - <"$work/slowed.serial" >"$work/slowed.json" && fail "slowed: exit status 0"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 w = r['all']['write_throughput']
 assert r['format'] == 'serial' and r['all']['slowed'] and w['slowed'] and not r['all']['read_throughput']['slowed'], r
 assert (w['first'], w['median'], w['last'], w['slowest']) == (1024000, 409600, 409600, 409600), w
 assert r['outliers'] == ['slowed'], r['outliers']" "$work/slowed.json" || fail "slowed: $(cat "$work/slowed.json")"
+
+# A rack of two healthy boards and one a tenth as quick: slow among its
+# peers, a warning that fails nothing (exit status 0, every case passes).
+sed -E 's/written in ([0-9]+)\.([0-9]) s/written in \1\2.0 s/' "$healthy" >"$work/slow.dmesg"
+cp "$healthy" "$work/peer.dmesg"
+run 0 --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+grep -Eq '^slow +pass, slow +4 .* 0\.5 MB/s +9\.6 MB/s +0 +-$' "$work/out" &&
+  grep -qxF 'board slow: pass, slow (slow: write 0.5 MB/s, below half the rack'"'"'s median of 4.8 MB/s)' "$work/out" &&
+  grep -Eq '^healthy +pass +4 .* 4\.8 MB/s +9\.6 MB/s +0 +-$' "$work/out" || fail "a slow board: $(cat "$work/out")"
+run 0 --cases --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+[ -z "$(grep -v ' pass' "$work/out")" ] || fail "a slow board's cases: $(cat "$work/out")"
+run 0 --json --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r['verdict'] == 'pass' and r['boards'][0]['name'] == 'slow', r['boards']
+assert r['boards'][0]['warnings'] == ['slow'] and r['boards'][0]['verdict'] == 'pass', r['boards'][0]
+assert [b['warnings'] for b in r['boards'][1:]] == [[], []], r['boards']" "$work/out" || fail "a slow board's JSON: $(cat "$work/out")"
 
 # Broken input: binary bytes, a line cut short, numbers too large, other
 # programs' look-alike lines, a line past the length kept, no last newline.
@@ -151,7 +170,7 @@ expect_json "$work/broken.dmesg" 0 "['status']='ok'" "['lines']=10" "['skipped_l
 ) || fail "a GiB through a pipe: exit status $?"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 assert r['cut_lines'] == 1 and r['lines'] > 10000000 and r['all']['passes'] == 1, r" "$work/big.json" ||
   fail "a GiB through a pipe: $(head -c 2000 "$work/big.json")"
 
@@ -169,22 +188,32 @@ console-verdict fail" ] || fail "$capture: cases $(cat "$work/out")"
 done
 run 2 --console
 
-# Beside a settings file: its report as without the capture, then the
-# capture's; one array; the cases of both, prefixed, and one verdict.
+# Beside a settings file: a line per board, worst first, then each board's
+# blocks, the settings file's as without the capture; one object; the
+# cases of both, prefixed by their boards' names, and one verdict.
 printf '[RUN]\n000 = NF Test Times: 1\n' >"$work/s.ini"
 run 0 "$work/s.ini"
 cp "$work/out" "$work/alone"
 run 1 "$work/s.ini" --console "$lost"
-[ "$(head -c "$(wc -c <"$work/alone")" "$work/out")" = "$(cat "$work/alone")" ] ||
-  fail "the settings file's report changed beside a capture: $(cat "$work/out")"
+grep -Eq '^lost +fail +[0-9]+ .* pass 51, lost save .* 1 \(12 passes\) +-$' "$work/out" &&
+  grep -Eq '^s +pass +1 ' "$work/out" || fail "the rack's lines of a file and a capture: $(cat "$work/out")"
+[ "$(sed -n '/^board s: pass$/,$p' "$work/out" | sed 1d)" = "$(cat "$work/alone")" ] ||
+  fail "the settings file's block changed beside a capture: $(cat "$work/out")"
 grep -qxF "$lost (kernel log)" "$work/out" || fail "no capture after the settings file: $(cat "$work/out")"
 run 1 --json "$work/s.ini" --console "$lost" "$healthy"
 python3 -c "
 import json, sys
 r = json.load(open(sys.argv[1]))
-assert [o.get('file', o.get('capture')) for o in r] == sys.argv[2:], r" "$work/out" "$work/s.ini" "$lost" "$healthy" ||
-  fail "JSON of a file and two captures: $(cat "$work/out")"
+assert [(o['type'], o.get('file', o.get('capture'))) for o in r['inputs']] == [
+    ('settings-file', sys.argv[2]), ('capture', sys.argv[3]), ('capture', sys.argv[4])], r
+assert (r['verdict'], r['exit_status']) == ('fail', 1), r
+assert [i['verdict'] for i in r['inputs']] == ['pass', 'fail', 'pass'], r['inputs']
+boards = {b['name']: b for b in r['boards']}
+assert r['boards'][0]['name'] == 'lost' and boards['lost']['first_failure'] == {'pass': 51, 'kind': 'lost save'}, r['boards']
+assert boards['lost']['lost_saves'] == 1 and boards['lost']['lost_passes'] == 12, boards['lost']
+assert boards['healthy']['write_throughput'] == 4796652 and boards['s']['write_throughput'] is None, r['boards']" \
+  "$work/out" "$work/s.ini" "$lost" "$healthy" || fail "JSON of a file and two captures: $(cat "$work/out")"
 run 1 --cases "$work/s.ini" --console "$lost"
-grep -Eq '^1-.*s\.ini-passes pass 1 passes$' "$work/out" && grep -Eq '^2-.*lost\.journal-lost-saves fail 1 saves$' "$work/out" &&
+grep -qx 's-passes pass 1 passes' "$work/out" && grep -qx 'lost-lost-saves fail 1 saves' "$work/out" &&
   [ "$(tail -n 1 "$work/out")" = "verdict fail" ] || fail "cases of a file and a capture: $(cat "$work/out")"
 echo "PASS: nftest-report --console reads dmesg, journalctl, serial and LAVA captures, broken and huge ones"
