@@ -6,12 +6,44 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
+#include <vector>
 
 #include "kernel_log_lines.h"
 #include "report/console_line.h"
 
 namespace {
+
+// A set of 64-bit hashes, open addressing: a capture's million lines cost
+// one probe each, with no node per line.
+class HashSet {
+ public:
+  // False where `h` was in the set already.
+  bool Insert(uint64_t h) {
+    if (h == 0) h = 1;  // 0 marks an empty slot
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        ++size_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    old.swap(slots_);
+    size_ = 0;
+    for (uint64_t h : old) {
+      if (h != 0) Insert(h);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t size_ = 0;
+};
 
 // Builds a capture from its lines, one at a time.
 class CaptureBuilder {
@@ -66,15 +98,7 @@ class CaptureBuilder {
     ConsolePrefix prefix;
     LineStamp stamp;
     if (!NftestMessage(line, &text, &prefix, &stamp)) {
-      int64_t suppressed;
-      if (!cut && SuppressedLines(line, &suppressed)) {
-        c_->suppressedLines += static_cast<uint64_t>(suppressed);
-      } else if (!cut && KernelBootLine(line, &stamp)) {
-        // Whether it is a boot or the same boot dumped again, the program's
-        // next line tells.
-        if (pendingBoot_ != 0) CommitBoot();
-        pendingBoot_ = fileLine_;
-      }
+      if (!cut) KernelLine(line);
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
@@ -139,6 +163,21 @@ class CaptureBuilder {
     ++c_->skippedLines;
   }
 
+  // The kernel's own lines that the reading needs: its note of lines it
+  // suppressed, and a boot's first line (their words looked for first, as
+  // most lines are neither).
+  void KernelLine(std::string_view line) {
+    int64_t suppressed;
+    if (line.find(" output lines suppressed ") != std::string_view::npos && SuppressedLines(line, &suppressed)) {
+      c_->suppressedLines += static_cast<uint64_t>(suppressed);
+    } else if (line.find("Linux version ") != std::string_view::npos && KernelBootLine(line)) {
+      // Whether it is a boot or the same boot dumped again, the program's
+      // next line tells.
+      if (pendingBoot_ != 0) CommitBoot();
+      pendingBoot_ = fileLine_;
+    }
+  }
+
   // Whether a line of the program stamped `stamp` repeats what the capture
   // already gave: the same stamp and text as a line read before (a dump of
   // the same boot appended again), or a stamp before the latest one read
@@ -154,13 +193,10 @@ class CaptureBuilder {
     };
     mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
     mix(text.data(), text.size());
-    if (!seen_.insert(h).second) return true;
-    if (start || latest_.count == 0 || stamp.Compare(latest_) >= 0) {
-      latest_ = stamp;
-      return false;
-    }
-    seen_.erase(h);
-    return true;
+    if (!(start || latest_.count == 0 || stamp.Compare(latest_) >= 0)) return true;
+    if (!seen_.Insert(h)) return true;
+    latest_ = stamp;
+    return false;
   }
 
   // The boot whose first line was held until the program's next line.
@@ -186,7 +222,7 @@ class CaptureBuilder {
   ConsoleCapture* c_;
   uint64_t fileLine_ = 0;
   std::string plain_;  // a line without its escapes
-  std::unordered_set<uint64_t> seen_;  // the stamped lines of the program read, hashed
+  HashSet seen_;                       // the stamped lines of the program read, hashed
   LineStamp latest_;                   // the latest stamp read since the last start line
   uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
   std::string lava_;  // a LAVA entry's message, unescaped
