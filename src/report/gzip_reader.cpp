@@ -8,7 +8,6 @@
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;
-constexpr size_t kMatchMax = 258;
 constexpr unsigned kFastBits = 10;
 constexpr size_t kSlice = 64 * 1024;  // input taken into in_ at once
 

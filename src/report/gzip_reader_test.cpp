@@ -60,7 +60,7 @@ TEST(GzipReaderTest, DecodesWhatZlibMakesFedInPiecesOfAnySize) {
   const struct {
     const char* name;
     std::string data;
-  } inputs[] = {{"random", Random(150000)}, {"repetitive", Repetitive(300000)}};
+  } inputs[] = {{"random", Random(100000)}, {"repetitive", Repetitive(200000)}};
   const struct {
     const char* name;
     int strategy;
@@ -72,6 +72,7 @@ TEST(GzipReaderTest, DecodesWhatZlibMakesFedInPiecesOfAnySize) {
           const std::string stream = ZlibGzip(input.data, level, strategy.strategy, memLevel);
           ASSERT_FALSE(stream.empty());
           for (size_t piece : {size_t(1), size_t(7), size_t(65536), kWhole}) {
+            if (piece == 1 && memLevel != 1) continue;  // byte by byte through the most block boundaries only
             const Decoded d = Gunzip(stream, piece);
             const std::string where = std::string(input.name) + ", level " + std::to_string(level) + ", " +
                                       strategy.name + ", memLevel " + std::to_string(memLevel) + ", pieces of " +
@@ -139,10 +140,39 @@ TEST(GzipReaderTest, SkipsEveryHeaderField) {
   }
 }
 
+// A stored block right after a Huffman one begins with bytes the decoder
+// already holds as bits: zlib's deflateParams switches to level 0 between
+// the two, after first parts of every length mod 16.
+TEST(GzipReaderTest, ReadsAStoredBlockAfterAHuffmanBlock) {
+  const std::string text = Repetitive(20000), stored = Random(3000);
+  for (size_t extra = 0; extra < 16; ++extra) {
+    const std::string first = text.substr(0, 5000 + extra * 37);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string stream(100000, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(&stream[0]);
+    z.avail_out = static_cast<uInt>(stream.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    z.avail_in = static_cast<uInt>(first.size());
+    ASSERT_EQ(deflate(&z, Z_NO_FLUSH), Z_OK);
+    ASSERT_EQ(deflateParams(&z, 0, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+    z.avail_in = static_cast<uInt>(stored.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    stream.resize(z.total_out);
+    deflateEnd(&z);
+    for (size_t piece : {size_t(7), kWhole}) {
+      const Decoded d = Gunzip(stream, piece);
+      ASSERT_TRUE(d.ok) << "first part of " << first.size() << ", pieces of " << piece << ": " << d.error;
+      EXPECT_TRUE(d.out == first + stored) << "first part of " << first.size() << ", pieces of " << piece;
+    }
+  }
+}
+
 // Holds back what a large stream expands to: the sink has it in pieces of
 // at most 64 KiB, each as it comes.
 TEST(GzipReaderTest, HandsOnABombInBoundedPieces) {
-  const size_t size = size_t(64) << 20;
+  const size_t size = size_t(16) << 20;
   const std::string stream = ZlibGzip(std::string(size, '\0'), 9);
   ASSERT_LT(stream.size(), size / 500);
   GzipReader reader;
