@@ -2,6 +2,12 @@
 // the gzip decoder on those that start as gzip (ReadConsoleCapture reads
 // such a capture as its contents). Every input must be read without a
 // crash, a leak or undefined behaviour, and its lines counted.
+//
+// Its gzip seed, tests/fuzz/console/machine.dmesg.gz, is `dmesg` of a
+// machine on which the real program ran in a tmpfs root with the machine's
+// /dev/kmsg (as tests/e2e/lib.sh's bind_kernel_log gives it), was killed and
+// started again, while the end-to-end tests of the failing medium ran beside
+// it: the lines after the run's mark, through `gzip -9 -n`.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
