@@ -346,6 +346,65 @@ TEST(GzipReaderTest, FailsCleanlyOnABrokenStream) {
   EXPECT_EQ(again, "not gzip");
 }
 
+// zlib's verdict on a stream: its contents where it is one whole member
+// with nothing after it, false otherwise.
+bool ZlibGunzip(const std::string& stream, std::string* out) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  char chunk[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk);
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    out->append(chunk, sizeof chunk - z.avail_out);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short
+    if (status == Z_BUF_ERROR) status = Z_OK;
+  }
+  const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+// Streams with bytes changed at random, some cut short: the decoder accepts
+// just those zlib accepts, with the same contents.
+TEST(GzipReaderTest, AgreesWithZlibOnDamagedStreams) {
+  gz_header h{};
+  std::string name = "board07.console";
+  h.name = reinterpret_cast<Bytef*>(&name[0]);
+  h.hcrc = 1;
+  const std::string text = Repetitive(6000);
+  const std::string bases[] = {ZlibGzip(text, 9), ZlibGzip(text, 6, Z_FIXED), ZlibGzip(text, 1, Z_HUFFMAN_ONLY, 1),
+                               ZlibGzip(text.substr(0, 600), 0), ZlibGzip(text, 6, Z_DEFAULT_STRATEGY, 8, &h)};
+  std::mt19937 random(11);
+  int accepted = 0, rejected = 0;
+  for (int k = 0; k < 3000; ++k) {
+    std::string stream = bases[k % 5];
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int c = 0; c < changes; ++c) {
+      const size_t at = random() % stream.size();
+      stream[at] = random() % 2 == 0 ? static_cast<char>(stream[at] ^ (1 << (random() % 8))) : static_cast<char>(random());
+    }
+    if (k % 7 == 0) stream.resize(random() % stream.size());
+    std::string expected;
+    const bool ok = ZlibGunzip(stream, &expected);
+    const Decoded d = Gunzip(stream, k % 2 == 0 ? kWhole : 1 + random() % 100);
+    ASSERT_EQ(d.ok, ok) << "case " << k << ": " << d.error;
+    if (ok) {
+      ASSERT_TRUE(d.out == expected) << "case " << k;
+      ++accepted;
+    } else {
+      ASSERT_FALSE(d.error.empty()) << "case " << k;
+      ++rejected;
+    }
+  }
+  // Both verdicts came up (a change in a name, say, is no fault).
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(rejected, 0);
+}
+
 TEST(GzipReaderTest, TellsGzipByItsFirstBytes) {
   EXPECT_TRUE(LooksGzipped("\x1f\x8b\x08", 3));
   EXPECT_TRUE(LooksGzipped(ZlibGzip("x").data(), 10));
