@@ -10,6 +10,7 @@
 
 #include "kernel_log_lines.h"
 #include "report/console_line.h"
+#include "report/gzip_reader.h"
 
 namespace {
 
@@ -299,16 +300,30 @@ ConsoleCapture ReadConsoleCapture(const std::string& path) {
   static constexpr size_t kChunk = 1 << 16;
   std::string buffer(kChunk, '\0');
   c.readable = true;
+  // A gzip capture (by its first bytes, whatever its name) is read as its contents.
+  GzipOrPlain contents;
+  const GzipSink feed = [&splitter](const char* data, size_t size) { splitter.Feed(data, size); };
+  std::string why;
   while (true) {
     const ssize_t n = read(fd, &buffer[0], kChunk);
-    if (n == 0) break;
+    if (n == 0) {
+      if (!contents.Finish(feed, &why)) {
+        c.readable = false;
+        c.error = "cannot decompress: " + why;
+      }
+      break;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       c.readable = false;
       c.error = std::string("cannot read: ") + strerror(errno);
       break;
     }
-    splitter.Feed(buffer.data(), static_cast<size_t>(n));
+    if (!contents.Feed(buffer.data(), static_cast<size_t>(n), feed, &why)) {
+      c.readable = false;
+      c.error = "cannot decompress: " + why;
+      break;
+    }
   }
   if (fd != 0) close(fd);
   if (!c.readable) {

@@ -1,7 +1,9 @@
 #include "report/console_capture.h"
 #include "report/console_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "report/console_fixture.h"
+#include "report/console_report.h"
+#include "report/gzip_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -238,6 +242,65 @@ TEST(ConsoleCaptureTest, ReadsAFileInPiecesAndSaysWhyOneCannotBeRead) {
   const ConsoleCapture directory = ReadConsoleCapture(dir.path());
   EXPECT_FALSE(directory.readable);
   EXPECT_TRUE(directory.starts.empty());
+}
+
+// A gzip capture, by its first bytes whatever its name, in one member or
+// several, from a file or standard input, reads as the plain one; a broken
+// one is unreadable with the reason.
+TEST(ConsoleCaptureTest, ReadsAGzipCaptureAsItsContents) {
+  TestDir dir;
+  std::string text = Capture(kFormats[1]);
+  for (int p = 40; p <= 3000; ++p) text += "[ 1.0] nftest: " + PassMessage(p, p, true, 10, 10, 10, 0, p) + "\n";
+  WriteFile(dir.Path("dmesg.txt"), text);
+  const std::string gz = ZlibGzip(text, 9);
+  WriteFile(dir.Path("dmesg.log"), gz);
+  const size_t half = text.size() / 2 + 17;  // inside a line
+  WriteFile(dir.Path("dmesg.txt.gz"), ZlibGzip(text.substr(0, half), 1) + ZlibGzip(text.substr(half), 6));
+  std::string broken = gz;
+  broken[broken.size() - 6] ^= 1;
+  WriteFile(dir.Path("crc.gz"), broken);
+  WriteFile(dir.Path("cut.gz"), gz.substr(0, gz.size() / 2));
+
+  const auto json = [](ConsoleCapture c) {
+    c.path = "capture";
+    ConsoleReport r;
+    r.assessment = AssessCapture(c);
+    r.capture = std::move(c);
+    return ConsoleJson(r);
+  };
+  const ConsoleCapture plain = ReadConsoleCapture(dir.Path("dmesg.txt"));
+  ASSERT_TRUE(plain.readable);
+  ASSERT_EQ(plain.starts.size(), 2u);
+  EXPECT_EQ(plain.starts.back().passLines.size(), 1u + 2961u);
+  for (const char* name : {"dmesg.log", "dmesg.txt.gz"}) {
+    const ConsoleCapture c = ReadConsoleCapture(dir.Path(name));
+    EXPECT_TRUE(c.readable) << name << ": " << c.error;
+    EXPECT_EQ(json(c), json(plain)) << name;
+  }
+  // Standard input.
+  const int saved = dup(0);
+  const int fd = open(dir.Path("dmesg.log").c_str(), O_RDONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  const ConsoleCapture in = ReadConsoleCapture("-");
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_TRUE(in.readable) << in.error;
+  EXPECT_EQ(json(in), json(plain));
+
+  const struct {
+    const char* name;
+    const char* error;
+  } broken_cases[] = {{"crc.gz", "cannot decompress: crc mismatch"}, {"cut.gz", "cannot decompress: cut short"}};
+  for (const auto& b : broken_cases) {
+    const ConsoleCapture c = ReadConsoleCapture(dir.Path(b.name));
+    EXPECT_FALSE(c.readable) << b.name;
+    EXPECT_EQ(c.error, b.error);
+    EXPECT_TRUE(c.starts.empty()) << b.name;
+    EXPECT_EQ(c.path, dir.Path(b.name));
+  }
 }
 
 // On a serial console the kernel's line can follow a prompt with no
