@@ -250,7 +250,9 @@ TEST(ConsoleCaptureTest, ReadsAFileInPiecesAndSaysWhyOneCannotBeRead) {
 TEST(ConsoleCaptureTest, ReadsAGzipCaptureAsItsContents) {
   TestDir dir;
   std::string text = Capture(kFormats[1]);
-  for (int p = 40; p <= 3000; ++p) text += "[ 1.0] nftest: " + PassMessage(p, p, true, 10, 10, 10, 0, p) + "\n";
+  for (int p = 40; p <= 3000; ++p) {
+    text += "[" + std::to_string(100 + p) + ".0] nftest: " + PassMessage(p, p, true, 10, 10, 10, 0, p) + "\n";
+  }
   WriteFile(dir.Path("dmesg.txt"), text);
   const std::string gz = ZlibGzip(text, 9);
   WriteFile(dir.Path("dmesg.log"), gz);
