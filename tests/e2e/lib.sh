@@ -387,7 +387,7 @@ other_lines_written() { kernel_log_written | grep -v -E "$(pass_line_re)" || tru
 # the kernel log, as a console without timestamps shows them, read by
 # nftest-report --console --json (NFTEST_REPORT): one start, every line of
 # the program read (none malformed or cut), at least one pass line; the
-# passes numbered on from those the start found, with none left out; every
+# passes numbered on from 1, with none left out; every
 # block of BLOCK_SIZE bytes; BAD_PER_PASS bad blocks for each pass.
 check_pass_lines() {
   local bs=$1 bad=$2
@@ -408,9 +408,8 @@ else:
         problems.append(f"{r['skipped_lines']} lines of the program not read, {r['cut_lines']} cut")
     if s["pass_lines"] == 0:
         problems.append("no line with the passes' figures")
-    elif s["first_pass"] != s["held_passes"] + 1 or f["passes"] != s["last_pass"] - s["first_pass"] + 1:
-        problems.append(f"the lines cover {f['passes']} passes, {s['first_pass']} to {s['last_pass']}, "
-                        f"after the {s['held_passes']} the start found")
+    elif s["first_pass"] != 1 or f["passes"] != s["last_pass"] - s["first_pass"] + 1:
+        problems.append(f"the lines cover {f['passes']} passes, {s['first_pass']} to {s['last_pass']}, not 1 on")
     if f["bytes_written"] != f["blocks"] * bs:
         problems.append(f"{f['blocks']} blocks in {f['bytes_written']} bytes, not blocks of {bs} bytes")
     if f["bad_blocks"] != bad * f["passes"]:

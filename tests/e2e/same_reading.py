@@ -7,6 +7,7 @@
 # sets (its name, format, line numbers and count, the lines skipped) is left
 # out. Prints every field that differs, per capture; exit 1 where one does.
 import json
+import os
 import sys
 
 
@@ -43,6 +44,6 @@ failed = False
 for capture in sys.argv[2:]:
     found = list(differences("", reading(capture), reference))
     for line in found:
-        print(f"{capture}: {line.lstrip('.')}")
+        print(f"{os.path.basename(capture)}: {line.lstrip('.')}")
     failed = failed or bool(found)
 sys.exit(1 if failed else 0)
