@@ -10,6 +10,8 @@
 # picocom, in which util-linux's dmesg --color=always runs at the shell's prompt. Each
 # capture goes through nftest-report --console --json and must read as the
 # board's plain dmesg does (tests/e2e/same_reading.py).
+# Argument: bad_blocks (the default, as above) or healthy (the same board
+# with an eMMC that keeps what it is given).
 # NFTEST_CAPTURES_KEEP=DIR keeps the captures there (the fixtures of
 # tests/e2e/captures/ came from them).
 . "$(dirname "$0")/lib.sh"
@@ -20,10 +22,17 @@ NFTEST_REPORT=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
 command -v picocom >/dev/null || skip "picocom is not installed (lab/lib/deps.sh installs it)"
 command -v debugfs >/dev/null || skip "debugfs is not installed (e2fsprogs)"
 
+case=${1:-bad_blocks}
 BOARD_ARCH=arm64
 BOARD_SIZE=40M
-read -r bad_start bad_end <<<"$(range_sectors "$BOARD_SIZE" 0.80 0.85)"
-corrupt_range_board "$BOARD_SIZE" "$bad_start" "$bad_end" "$WORK/extra"
+case "$case" in
+  bad_blocks)
+    read -r bad_start bad_end <<<"$(range_sectors "$BOARD_SIZE" 0.80 0.85)"
+    corrupt_range_board "$BOARD_SIZE" "$bad_start" "$bad_end" "$WORK/extra"
+    ;;
+  healthy) ;;
+  *) fail "unknown case $case" ;;
+esac
 util_linux_dmesg_root "$BOARD_ARCH" "$WORK/root-extra"
 BOARD_ROOT_EXTRA=$WORK/root-extra
 BOARD_RUN=$(dirname "$0")/captures.guest
@@ -77,8 +86,9 @@ print("%s, %s, %d starts, %d passes, %d bad, %d lost saves" % (r["status"], r["f
 done
 
 # The reference, plain dmesg: two starts, the second finding what the
-# first saved; every pass with its line, bad blocks and a read err line.
-/usr/bin/python3 - "$WORK/captures/plain.dmesg.json" <<'PY' || fail "the board's plain dmesg does not show what the board did (above)"
+# first saved; every pass with its line; bad blocks and a read err line,
+# or (healthy) none.
+/usr/bin/python3 - "$WORK/captures/plain.dmesg.json" "$case" <<'PY' || fail "the board's plain dmesg does not show what the board did (above)"
 import json, sys
 r = json.load(open(sys.argv[1]))[0]
 s = r["starts"]
@@ -87,7 +97,10 @@ if r["status"] != "ok" or len(s) != 2: problems.append(f"status {r['status']}, {
 elif s[1]["held_passes"] != s[0]["last_pass"] or s[1]["held_crc"] != s[0]["last_line"]["crc"]:
     problems.append(f"start 2 found {s[1]['held_passes']} passes (crc {s[1]['held_crc']}), start 1 saved {s[0]['last_line']}")
 if r["all"]["passes"] < 4: problems.append(f"{r['all']['passes']} passes, not 4")
-if r["all"]["bad_blocks"] == 0 or not any(f["kind"] == "read" for x in s for f in x["failures"]):
+read_errs = sum(f["kind"] == "read" for x in s for f in x["failures"])
+if sys.argv[2] == "healthy" and (r["all"]["bad_blocks"] or read_errs):
+    problems.append(f"{r['all']['bad_blocks']} bad blocks, {read_errs} read err lines on a healthy eMMC")
+if sys.argv[2] != "healthy" and (r["all"]["bad_blocks"] == 0 or not read_errs):
     problems.append("no bad block or no read err line")
 if r["lost_saves"]: problems.append(f"lost saves {r['lost_saves']}")
 print("\n".join(problems)); sys.exit(1 if problems else 0)
