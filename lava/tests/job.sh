@@ -87,6 +87,29 @@ stopped="nftest-ran-until-stopped after-settings-loads after-other-sections-inta
 # The cases of the kernel log captured during the run.
 console="bytes-written lost-saves starts"
 
+# The job log as LAVA's server keeps it (output.yaml): lava-run writes each
+# entry as a line "{...}", the server the same entries as a YAML list,
+# "- {...}", the form nftest-report reads.
+sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
+report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
+[ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
+# same_console_cases: nftest-report --cases on the job log's console, on the
+# host, gives the cases of the kernel log that the definition gave on the
+# board from its own capture (lava/nftest.sh: the same lines, from dmesg),
+# result and measurement.
+same_console_cases() {
+  "$report" --cases --console "$work/job-log.yaml" >"$work/host-cases" 2>&1 || true
+  local c differ=
+  for c in console-passes bytes-written write-throughput read-throughput bad-blocks lost-saves starts console-verdict; do
+    local host board
+    host=$(awk -v c="$c" '$1 == c { sub(/\.0$/, "", $3); print $2, $3 }' "$work/host-cases")
+    board="$(result 0_nftest "$c") $(measurement 0_nftest "$c")"
+    [ "${host% }" = "${board% }" ] || differ="$differ $c: job log '${host% }', board '${board% }';"
+  done
+  [ -z "$differ" ] || fail "the job log reads otherwise on the host than the board's capture on the board:$differ"
+  note "the job log's console read on the host as on the board: $(tr '\n' ' ' <"$work/host-cases")"
+}
+
 case "$job" in
   endurance)
     # shellcheck disable=SC2086
@@ -99,6 +122,7 @@ case "$job" in
     [ -z "$(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results")" ] ||
       fail "cases named by a number: $(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results" | head -n 3)"
     note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
+    same_console_cases
     ;;
   failing-medium)
     # shellcheck disable=SC2086
@@ -111,6 +135,7 @@ case "$job" in
       grep -Ev '^(read-err-outliers|first-failure-pass|first-failure-block|outliers|verdict|bad-blocks|console-verdict)$' || true)
     [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
     note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused, the first in pass $(measurement 0_nftest first-failure-pass); outliers $(measurement 0_nftest outliers), verdict fail"
+    same_console_cases
     ;;
   power-cuts)
     for boot in 0_nftest-boot1 1_nftest-boot2 2_nftest-boot3; do
@@ -126,12 +151,6 @@ case "$job" in
       fail "a boot after a cut found no run log (entries: $found2, $found3): the cuts came before the first save"
     # The job log's console holds each boot's lines of nftest, as the script
     # shows them from dmesg: every start must find what the boot before saved.
-    report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
-    [ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
-    # lava-run writes each entry of the log as a line "{...}"; the job log
-    # that LAVA's server keeps (output.yaml) is the same entries as a YAML
-    # list, "- {...}", the form nftest-report reads.
-    sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
     "$report" --cases --console "$work/job-log.yaml" >"$work/console-cases" 2>&1 || true
     lost=$(awk '$1 == "lost-saves" {print $2, $3}' "$work/console-cases")
     starts=$(awk '$1 == "starts" {print $3}' "$work/console-cases")

@@ -1,8 +1,8 @@
 #!/bin/bash
 # nftest-report --console on captured kernel logs, the real binary (under
-# NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board
-# on ext4 over two boots in dmesg, a medium that gave back the run log an
-# earlier boot found in journalctl -k, a failing read in a LAVA job log),
+# NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board's
+# dmesg of two starts, two boots' serial consoles of a medium that gave back
+# the run log an earlier boot found, a failing read in a LAVA job log),
 # a run that slows down, a rack with a board slow among its peers (a
 # warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
@@ -62,40 +62,42 @@ expect_json() {
   python3 "$(dirname "$0")/json_fields.py" "$work/out" "$@" || fail "$(basename "$capture"): JSON fields differ (above)"
 }
 
-# The board on ext4 over two boots: the second found what the first saved.
+# A busybox board's dmesg: two starts, the second finding what the first saved.
 healthy=$captures/healthy.dmesg
-expect_text "$healthy" 0 "  dmesg, 13 lines, 2 starts; 0 lines of the program skipped, 0 repeated and left out, 0 lines cut at 4096 bytes" \
-  "  start 2, line 11: the run log held 3 passes (crc 2b3c4d5e); pass 4 in 1 line" "  outliers: none"
-expect_cases "$healthy" 0 "console-passes pass 4 passes
-bytes-written pass 99774464 bytes
-write-throughput pass 4796652 bytes/s
-read-throughput pass 9593305 bytes/s
+expect_text "$healthy" 0 "  dmesg, 16 lines, 2 starts; 0 lines of the program skipped, 0 repeated and left out, 0 lines cut at 4096 bytes" \
+  "  start 2, line 9: the run log held 4 passes (crc 8f5d43f9); passes 1-5 in 2 lines" "  outliers: none"
+expect_cases "$healthy" 0 "console-passes pass 9 passes
+bytes-written pass 254803968 bytes
+write-throughput pass 11324621 bytes/s
+read-throughput pass 125829120 bytes/s
 bad-blocks pass 0 blocks
 lost-saves pass 0 saves
 starts pass 2 starts
 console-verdict pass"
-expect_json "$healthy" 0 "['status']='ok'" "['format']='dmesg'" "['all']['passes']=4" "['all']['bad_blocks']=0" \
-  "['starts'][0]['failures'][2]={'line': 8, 'pass': 3, 'kind': 'err', 'block': 6089, 'reason': 'No space left on device'}" \
-  "['starts'][1]['held_passes']=3" "['starts'][1]['held_crc']='2b3c4d5e'" "['lost_saves']=[]" "['unverified']=[]" \
+expect_json "$healthy" 0 "['status']='ok'" "['format']='dmesg'" "['all']['passes']=9" "['all']['bad_blocks']=0" \
+  "['starts'][0]['failures'][0]={'line': 3, 'pass': 1, 'kind': 'err', 'block': 6912, 'reason': 'No space left on device'}" \
+  "['starts'][0]['last_line']={'pass': 4, 'saved': True, 'crc': '8f5d43f9'}" \
+  "['starts'][1]['held_passes']=4" "['starts'][1]['held_crc']='8f5d43f9'" "['lost_saves']=[]" "['unverified']=[]" \
   "['all']['first_bad']=None" "['outliers']=[]"
 
-# The medium gave back the run log as the first boot found it.
-lost=$captures/lost.journal
-expect_text "$lost" 1 "    lost saves: start 2: the medium gave back the run log as start 1 found it; 62 saved passes lost" \
-  "  outliers: lost saves (1, 62 passes)"
-expect_json "$lost" 1 "['format']='journalctl'" \
-  "['lost_saves']=[{'start': 2, 'kind': 'same_as_previous_loaded', 'saved_pass': 62, 'found_passes': 50, 'lost_passes': 62}]" \
+# Two boots' serial consoles of an eMMC whose write cache ignored flushes,
+# cut off after pass 1's save: the second start found the run log the first found.
+lost=$captures/lost.console
+expect_text "$lost" 1 "    lost saves: start 2: the medium gave back the run log as start 1 found it; 1 saved passes lost" \
+  "  outliers: lost saves (1, 1 passes)"
+expect_json "$lost" 1 "['format']='dmesg'" \
+  "['lost_saves']=[{'start': 2, 'kind': 'same_as_previous_loaded', 'saved_pass': 1, 'found_passes': 0, 'lost_passes': 1}]" \
   "['outliers']=['lost_saves']"
 run 1 --cases --console "$lost"
-grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.journal: $(cat "$work/out")"
+grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.console: $(cat "$work/out")"
 
-# A LAVA job log: the board's console only, a block read back wrong.
+# A LAVA job log: the board's console only, a sector that fails its reads.
 lava=$captures/failing.lava
-expect_json "$lava" 1 "['format']='lava'" "['all']['passes']=2" "['all']['bad_blocks']=1" \
-  "['all']['first_bad']={'pass': 1, 'passes': 1, 'bytes_written': 81920000}" "['outliers']=['bad_blocks']" \
-  "['starts'][0]['failures'][0]['kind']='read'"
+expect_json "$lava" 1 "['format']='lava'" "['all']['passes']=9" "['all']['bad_blocks']=9" \
+  "['all']['first_bad']={'pass': 1, 'passes': 1, 'bytes_written': 32178176}" "['outliers']=['bad_blocks']" \
+  "['starts'][0]['failures'][0]={'line': 15, 'pass': 1, 'kind': 'read', 'block': 5808, 'reason': 'Input/output error'}"
 run 1 --cases --console "$lava"
-grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fail' "$work/out" ||
+grep -qx 'bad-blocks fail 10 blocks' "$work/out" && grep -qx 'console-verdict fail' "$work/out" ||
   fail "failing.lava: $(cat "$work/out")"
 
 # A serial console of 20 passes whose last 10 take 2.5 times as long; from standard input.
@@ -216,4 +218,4 @@ assert boards['healthy']['write_throughput'] == 4796652 and boards['s']['write_t
 run 1 --cases "$work/s.ini" --console "$lost"
 grep -qx 's-passes pass 1 passes' "$work/out" && grep -qx 'lost-lost-saves fail 1 saves' "$work/out" &&
   [ "$(tail -n 1 "$work/out")" = "verdict fail" ] || fail "cases of a file and a capture: $(cat "$work/out")"
-echo "PASS: nftest-report --console reads dmesg, journalctl, serial and LAVA captures, broken and huge ones"
+echo "PASS: nftest-report --console reads dmesg, serial and LAVA captures, broken and huge ones"
