@@ -20,30 +20,44 @@ class HashSet {
  public:
   // False where `h` was in the set already.
   bool Insert(uint64_t h) {
-    if (h == 0) h = 1;  // 0 marks an empty slot
-    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    h = Key(h);
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
     for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       if (slots_[i] == h) return false;
-      if (slots_[i] == 0) {
+      if (slots_[i] == kEmpty) {
         slots_[i] = h;
-        ++size_;
+        ++used_;
         return true;
       }
     }
   }
 
+  void Erase(uint64_t h) {
+    h = Key(h);
+    if (slots_.empty()) return;
+    for (size_t i = h & (slots_.size() - 1); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == h) {
+        slots_[i] = kErased;  // still taken, so that the probes past it go on
+        return;
+      }
+    }
+  }
+
  private:
+  static constexpr uint64_t kEmpty = 0, kErased = 1;
+  static uint64_t Key(uint64_t h) { return h <= kErased ? h + 2 : h; }
+
   void Grow() {
-    std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
     old.swap(slots_);
-    size_ = 0;
+    used_ = 0;
     for (uint64_t h : old) {
-      if (h != 0) Insert(h);
+      if (h > kErased) Insert(h);
     }
   }
 
   std::vector<uint64_t> slots_;
-  size_t size_ = 0;
+  size_t used_ = 0;  // slots taken, erased ones included
 };
 
 // Builds a capture from its lines, one at a time.
@@ -104,16 +118,22 @@ class CaptureBuilder {
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
     const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
-    if (Repeated(stamp, text, m.kind == KernelLogMessage::Kind::Started)) {
+    uint64_t hash = 0;
+    if (Repeated(stamp, text, m.kind == KernelLogMessage::Kind::Started, &hash)) {
       ++c_->repeatedLines;
-      if (pendingBoot_ != 0) {
-        ++c_->repeatedLines;  // the boot's first line was of a dump repeated too
-        pendingBoot_ = 0;
-      }
+      DropPendingBoot();
       return;
     }
+    // The listing's first line repeats the boot only where the console showed
+    // the boot's first line before the lines taken back.
+    if (m.kind == KernelLogMessage::Kind::Started && Retract(stamp) && bootLine_ != 0) DropPendingBoot();
     if (pendingBoot_ != 0) CommitBoot();
+    if (m.kind != KernelLogMessage::Kind::Started && !startSinceBoot_ && stamp.count > 0) {
+      previews_.push_back({hash, m.kind == KernelLogMessage::Kind::PassLine, c_->starts.empty()});
+      previewLatest_ = stamp;
+    }
     if (m.kind == KernelLogMessage::Kind::Started) {
+      previews_.clear();
       startSinceBoot_ = true;
       started_ = true;
       if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
@@ -179,13 +199,41 @@ class CaptureBuilder {
     }
   }
 
+  // A serial console shows the kernel's err lines as they come, and a dmesg
+  // typed at its prompt then lists the whole boot: lines of the program read
+  // since the boot's first line, before any start line, whose stamps are
+  // later than a start line's that comes after them, were this boot's later
+  // lines shown early. They are taken back, to be read in their place in
+  // the listing; the boot's first line before the listing repeats the boot.
+  bool Retract(const LineStamp& start) {
+    if (previews_.empty() || previewLatest_.Compare(start) <= 0) return false;
+    for (auto it = previews_.rbegin(); it != previews_.rend(); ++it) {
+      seen_.Erase(it->hash);
+      ConsoleStart& s = c_->starts.back();
+      if (s.nftestLines > 0) --s.nftestLines;
+      if (it->passLine && !s.passLines.empty()) s.passLines.pop_back();
+    }
+    pending_.clear();  // every failure line since the boot was one of them
+    if (previews_.front().madeUnseenStart) c_->starts.pop_back();
+    c_->repeatedLines += previews_.size();
+    previews_.clear();
+    latest_ = LineStamp();
+    return true;
+  }
+
+  void DropPendingBoot() {
+    if (pendingBoot_ == 0) return;
+    ++c_->repeatedLines;  // the boot's first line was of a dump repeated too
+    pendingBoot_ = 0;
+  }
+
   // Whether a line of the program stamped `stamp` repeats what the capture
   // already gave: the same stamp and text as a line read before (a dump of
   // the same boot appended again), or a stamp before the latest one read
   // since the last start line (the rest of such a dump, its stamps running
   // back). A start line whose stamp runs back is a start: after a reboot
   // the stamps begin anew. Lines without a stamp cannot be told apart.
-  bool Repeated(const LineStamp& stamp, std::string_view text, bool start) {
+  bool Repeated(const LineStamp& stamp, std::string_view text, bool start, uint64_t* hash) {
     if (stamp.count == 0) return false;
     uint64_t h = 1469598103934665603u;  // FNV-1a over the stamp and the text
     const auto mix = [&h](const void* data, size_t size) {
@@ -194,14 +242,18 @@ class CaptureBuilder {
     };
     mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
     mix(text.data(), text.size());
+    *hash = h;
     if (!(start || latest_.count == 0 || stamp.Compare(latest_) >= 0)) return true;
     if (!seen_.Insert(h)) return true;
     latest_ = stamp;
     return false;
   }
 
-  // The boot whose first line was held until the program's next line.
+  // The boot whose first line was held until the program's next line. The
+  // failure lines after the last pass line stay with their start.
   void CommitBoot() {
+    if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+    previews_.clear();
     BootEnded();
     ++c_->boots;
     bootLine_ = pendingBoot_;
@@ -226,6 +278,15 @@ class CaptureBuilder {
   HashSet seen_;                       // the stamped lines of the program read, hashed
   LineStamp latest_;                   // the latest stamp read since the last start line
   uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
+  // The stamped lines of the program read since the boot's first line while
+  // no start line came (Retract), and the latest of their stamps.
+  struct Preview {
+    uint64_t hash;
+    bool passLine;
+    bool madeUnseenStart;  // the capture had no start before it
+  };
+  std::vector<Preview> previews_;
+  LineStamp previewLatest_;
   std::string lava_;  // a LAVA entry's message, unescaped
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
   uint64_t bootLine_ = 0;  // the kernel's first line of the latest boot, 0 for none

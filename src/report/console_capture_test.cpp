@@ -140,6 +140,26 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
       {"a reboot with its start line", end + boot + dmesg({{5.5, start2}, {21, pass1}}), 2, 3, 2, 0},
       {"a reboot, dumped twice", end + boot + dmesg({{5.5, start2}}) + end + boot + dmesg({{5.5, start2}}), 2, 2, 2, 6},
   };
+  // A serial console: the err line shown as it came, then a dmesg typed at
+  // the prompt lists the whole boot.
+  const std::string err = "nftest: pass 2: NF test read err: 3 (data differs)";
+  const std::string listing = boot + dmesg({{5, start}, {20, pass1}, {21, err}, {30, pass2}});
+  const ConsoleCapture serials[] = {
+      ReadConsoleText(boot + dmesg({{21, err}}) + "/ # dmesg\n" + listing),
+      ReadConsoleText(dmesg({{21, err}}) + "/ # dmesg\n" + listing),  // a quiet console: no boot line shown
+  };
+  for (const ConsoleCapture& serial : serials) {
+    ASSERT_EQ(serial.starts.size(), 1u);
+    EXPECT_TRUE(serial.starts[0].seen);
+    ASSERT_EQ(serial.starts[0].passLines.size(), 2u);
+    EXPECT_TRUE(serial.starts[0].passLines[0].failures.empty());
+    ASSERT_EQ(serial.starts[0].passLines[1].failures.size(), 1u);
+    EXPECT_EQ(serial.starts[0].passLines[1].failures[0].pass, 2);
+    EXPECT_EQ(serial.boots, 1u);
+  }
+  EXPECT_EQ(serials[0].repeatedLines, 2u);
+  EXPECT_EQ(serials[1].repeatedLines, 1u);
+
   for (const auto& c : cases) {
     const ConsoleCapture cap = ReadConsoleText(c.text);
     EXPECT_EQ(cap.starts.size(), c.starts) << c.name;

@@ -396,7 +396,7 @@ check_pass_lines() {
   "$NFTEST_REPORT" --json --console "$WORK/kernel-log.console" >"$WORK/kernel-log.json" 2>"$WORK/kernel-log.err" || true
   /usr/bin/python3 - "$WORK/kernel-log.json" "$bs" "$bad" <<'PY' ||
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))["inputs"][0]
 bs, bad = int(sys.argv[2]), int(sys.argv[3])
 problems = []
 if r["status"] != "ok" or len(r["starts"]) != 1 or not r["starts"][0]["seen"]:

@@ -123,9 +123,9 @@ assert r['outliers'] == ['slowed'], r['outliers']" "$work/slowed.json" || fail "
 sed -E 's/written in ([0-9]+)\.([0-9]) s/written in \1\2.0 s/' "$healthy" >"$work/slow.dmesg"
 cp "$healthy" "$work/peer.dmesg"
 run 0 --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
-grep -Eq '^slow +pass, slow +4 .* 0\.5 MB/s +9\.6 MB/s +0 +-$' "$work/out" &&
-  grep -qxF 'board slow: pass, slow (slow: write 0.5 MB/s, below half the rack'"'"'s median of 4.8 MB/s)' "$work/out" &&
-  grep -Eq '^healthy +pass +4 .* 4\.8 MB/s +9\.6 MB/s +0 +-$' "$work/out" || fail "a slow board: $(cat "$work/out")"
+grep -Eq '^slow +pass, slow +9 .* 1\.1 MB/s +125\.8 MB/s +0 +-$' "$work/out" &&
+  grep -qxF 'board slow: pass, slow (slow: write 1.1 MB/s, below half the rack'"'"'s median of 11.3 MB/s)' "$work/out" &&
+  grep -Eq '^healthy +pass +9 .* 11\.3 MB/s +125\.8 MB/s +0 +-$' "$work/out" || fail "a slow board: $(cat "$work/out")"
 run 0 --cases --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
 [ -z "$(grep -v ' pass' "$work/out")" ] || fail "a slow board's cases: $(cat "$work/out")"
 run 0 --json --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
@@ -197,7 +197,7 @@ printf '[RUN]\n000 = NF Test Times: 1\n' >"$work/s.ini"
 run 0 "$work/s.ini"
 cp "$work/out" "$work/alone"
 run 1 "$work/s.ini" --console "$lost"
-grep -Eq '^lost +fail +[0-9]+ .* pass 51, lost save .* 1 \(12 passes\) +-$' "$work/out" &&
+grep -Eq '^lost +fail +[0-9]+ .* pass 1, lost save .* 1 \(1 passes\) +-$' "$work/out" &&
   grep -Eq '^s +pass +1 ' "$work/out" || fail "the rack's lines of a file and a capture: $(cat "$work/out")"
 [ "$(sed -n '/^board s: pass$/,$p' "$work/out" | sed 1d)" = "$(cat "$work/alone")" ] ||
   fail "the settings file's block changed beside a capture: $(cat "$work/out")"
@@ -211,9 +211,9 @@ assert [(o['type'], o.get('file', o.get('capture'))) for o in r['inputs']] == [
 assert (r['verdict'], r['exit_status']) == ('fail', 1), r
 assert [i['verdict'] for i in r['inputs']] == ['pass', 'fail', 'pass'], r['inputs']
 boards = {b['name']: b for b in r['boards']}
-assert r['boards'][0]['name'] == 'lost' and boards['lost']['first_failure'] == {'pass': 51, 'kind': 'lost save'}, r['boards']
-assert boards['lost']['lost_saves'] == 1 and boards['lost']['lost_passes'] == 12, boards['lost']
-assert boards['healthy']['write_throughput'] == 4796652 and boards['s']['write_throughput'] is None, r['boards']" \
+assert r['boards'][0]['name'] == 'lost' and boards['lost']['first_failure'] == {'pass': 1, 'kind': 'lost save'}, r['boards']
+assert boards['lost']['lost_saves'] == 1 and boards['lost']['lost_passes'] == 1, boards['lost']
+assert boards['healthy']['write_throughput'] == 11324621 and boards['s']['write_throughput'] is None, r['boards']" \
   "$work/out" "$work/s.ini" "$lost" "$healthy" || fail "JSON of a file and two captures: $(cat "$work/out")"
 run 1 --cases "$work/s.ini" --console "$lost"
 grep -qx 's-passes pass 1 passes' "$work/out" && grep -qx 'lost-lost-saves fail 1 saves' "$work/out" &&

@@ -1,6 +1,6 @@
 # same_reading.py REFERENCE CAPTURE...: each file holds nftest-report's
-# --json --console output for one capture of the kernel log (an array of
-# one object). Every CAPTURE must read as REFERENCE does, the same boot's
+# --json --console output for one capture of the kernel log (one input,
+# in "inputs"). Every CAPTURE must read as REFERENCE does, the same boot's
 # log captured another way: the passes and the figures of their lines, the
 # bad blocks, each start (the run log it found, its pass lines, its
 # failures), the lost saves, the outliers. What only the form of a capture
@@ -12,7 +12,7 @@ import sys
 
 
 def reading(path):
-    reports = json.load(open(path))
+    reports = json.load(open(path))["inputs"]
     assert isinstance(reports, list) and len(reports) == 1, reports
     r = reports[0]
     starts = []
