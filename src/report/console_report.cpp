@@ -170,6 +170,7 @@ ConsoleReport ReportCapture(const std::string& path) {
   ConsoleReport r;
   r.capture = ReadConsoleCapture(path);
   r.assessment = AssessCapture(r.capture);
+  r.wear = LedgerOf(r.capture);
   return r;
 }
 
