@@ -15,6 +15,7 @@
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/parallel_read.h"
+#include "report/rack_models.h"
 #include "report/storage_health.h"
 #include "report/text_report.h"
 
@@ -182,6 +183,10 @@ int main(int argc, char** argv) {
       if (readStorage) Print(StorageText(storage, sysRoot));
     }
     for (const ConsoleReport& c : consoles) Print(ConsoleText(c));
+    if (!consoles.empty()) {
+      const std::vector<RackBoard> boards = PairBoards(reports, consoles);
+      Print(RackModelsText(ModelsOf(boards), boards));
+    }
   }
   fflush(stdout);
   const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);

@@ -7,6 +7,7 @@
 
 #include "report/json_report.h"
 #include "report/report_text.h"
+#include "report/wear_report.h"
 
 namespace {
 
@@ -221,6 +222,8 @@ std::string ConsoleText(const ConsoleReport& r) {
   out += "    endurance: " + MilestoneText("first bad block", a.all.firstBad) + "; " +
          MilestoneText("0.1% of a pass bad", a.all.tenthPercentBad) + "; " +
          MilestoneText("half of a pass bad", a.all.halfBad) + "\n";
+  const std::string wear = WearText(r.wear, "    ");
+  if (!wear.empty()) out += "  wear:\n" + wear;
   if (!a.outlier) return out + "  outliers: none\n";
   std::string what;
   if (!a.lostSaves.empty()) {
@@ -269,7 +272,7 @@ std::string ConsoleJson(const ConsoleReport& r) {
   if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
   if (a.badBlocks) outliers += std::string(outliers.empty() ? "" : ", ") + "\"bad_blocks\"";
   if (!a.bootsWithoutStart.empty()) outliers += std::string(outliers.empty() ? "" : ", ") + "\"boots_without_start\"";
-  return out + outliers + "]}";
+  return out + outliers + "], \"wear\": " + WearJson(r.wear) + "}";
 }
 
 std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
@@ -292,5 +295,6 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   out += Case(prefix, "lost-saves", a.lostSaves.empty(), static_cast<int64_t>(a.lostSaves.size()), "saves");
   out += Case(prefix, "starts", !noLineAfter && a.bootsWithoutStart.empty(),
               static_cast<int64_t>(r.capture.starts.size()), "starts");
+  out += WearCases(r.wear, prefix);
   return out + Case(prefix, "console-verdict", ConsoleExitStatus({r}) == 0);
 }

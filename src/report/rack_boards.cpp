@@ -115,6 +115,8 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
       if (a.badBlocks) worsen(BoardVerdict::Fail, "bad blocks read back");
       if (a.all.write.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");
       if (a.all.read.slowed) worsen(BoardVerdict::Slowing, "read-back throughput fell below half");
+      s.worn = b.console->wear.worn;
+      s.wornReason = b.console->wear.wornReason;
       if (!s.hasFirstFailure && a.all.firstBad.reached) {
         s.hasFirstFailure = true;
         s.firstFailurePass = a.all.firstBad.pass;

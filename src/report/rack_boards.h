@@ -49,6 +49,11 @@ struct BoardSummary {
   std::string firstFailureKind;  // "read err", "err", "exception", "bad blocks", ...
   size_t lostSaves = 0;
   int64_t lostPasses = 0;
+  // A warning beside the verdict, which it leaves as it is (nor does the
+  // exit status count it): the capture's medium is worn (WearLedger::worn:
+  // pre-EOL urgent, or a life estimate past its rated life).
+  bool worn = false;
+  std::string wornReason;
 };
 
 BoardSummary SummarizeBoard(const RackBoard& board);

@@ -35,7 +35,7 @@ struct Scale {
 };
 
 Scale ScaleOf(const ChartSpec& spec) {
-  Scale s{1, std::max(spec.xMax, 1.0), 0, 0};
+  Scale s{spec.xMin, std::max(spec.xMax, spec.xMin), 0, 0};
   bool any = false;
   double lo = 0, hi = 0;
   const auto take = [&](double y) {

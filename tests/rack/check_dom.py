@@ -17,13 +17,16 @@ class Page(HTMLParser):
         self.texts = []
         self.board = self.chart = None
         self.in_tbody = False
+        self.rack_table = False  # in the rack's table, not the card models'
         self.sparks = 0      # the rows' throughput sparklines
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         cls = (a.get("class") or "").split()
         self.elements[tag] = self.elements.get(tag, 0) + 1
-        if tag == "tbody":
+        if tag == "table":
+            self.rack_table = "rack" in cls
+        elif tag == "tbody" and self.rack_table:
             self.in_tbody = True
         elif tag == "tr" and self.in_tbody:
             self.rows.append((a.get("data-board"), a.get("data-verdict")))
