@@ -3,7 +3,8 @@
 # server) on the virtual armhf board, reads its test cases from lava-run's
 # log and asserts them:
 #   endurance       every case passes; the refused writes at ext4's reserve,
-#                   one a pass, are one case (err-entries)
+#                   one a pass, are one case (err-entries); where the kernel
+#                   log names the medium, its size and full writes are cases
 #   failing-medium  the failure entries of the reads the eMMC refused, the
 #                   outliers and the verdict fail, and of the kernel log's
 #                   capture the bad blocks and its verdict; every other case
@@ -96,6 +97,14 @@ case "$job" in
       fail "err-entries $(measurement 0_nftest err-entries), passes $(measurement 0_nftest passes)"
     [ -z "$(awk '$1 == "0_nftest" && $2 ~ /^pass-[0-9]+-/' "$work/results")" ] ||
       fail "failure entries that are no outlier have cases of their own: $(grep ' pass-[0-9]' "$work/results" | head -n 3)"
+    # The wear ledger's figures of the medium, where nftest's lines name it
+    # (QEMU's card reports no life time, pre-EOL or temperature).
+    if [ -n "$(result 0_nftest medium-size)" ]; then
+      expect 0_nftest pass medium-size full-writes write-rate
+      note "wear ledger: medium $(measurement 0_nftest medium-size) bytes, $(measurement 0_nftest full-writes) full writes"
+    else
+      note "no medium line in the kernel log: no wear ledger's cases"
+    fi
     note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
     ;;
   failing-medium)
