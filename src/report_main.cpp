@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
       if (readStorage) Print(StorageText(storage, sysRoot));
     }
     for (const ConsoleReport& c : consoles) Print(ConsoleText(c));
-    if (!consoles.empty()) {
+    if (consoles.size() > 1) {  // a rack: one capture's model is its own figures
       const std::vector<RackBoard> boards = PairBoards(reports, consoles);
       Print(RackModelsText(ModelsOf(boards), boards));
     }

@@ -28,6 +28,11 @@ ChartEvent FailureEvent(const ConsoleFailure& f, double x) {
   return {x, NamesOf(f.kind).token, label};
 }
 
+int64_t Add(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+
 double MegabytesPerSecond(int64_t bytes, int64_t tenths) { return static_cast<double>(bytes) / 1e5 / static_cast<double>(tenths); }
 
 }  // namespace
@@ -164,8 +169,8 @@ std::vector<ChartSpec> WearCharts(const ConsoleCapture& capture, const WearLedge
   int64_t bad = 0;
   for (const ConsoleStart& s : capture.starts) {
     for (const ConsolePassLine& l : s.passLines) {
-      passes += l.Passes();
-      bytes += l.blocks * l.blockSize;
+      passes = Add(passes, l.Passes());
+      bytes = Add(bytes, l.blocks * l.blockSize);  // the reader keeps only lines where it fits
       const MediumWear& m = l.wear;
       const int step = std::max(LifeStepOf(m.lifeTimeA), LifeStepOf(m.lifeTimeB));
       if (step > 0) life.points.push_back({static_cast<double>(bytes) / 1e9, static_cast<double>(step)});
@@ -175,7 +180,7 @@ std::vector<ChartSpec> WearCharts(const ConsoleCapture& capture, const WearLedge
         if (ubiSeen && m.badEraseblocks > bad) {
           ubi.lines.push_back({static_cast<double>(passes), "bad-peb",
                                "pass " + std::to_string(l.lastPass) + ": " + std::to_string(m.badEraseblocks) +
-                                   " bad eraseblocks, " + std::to_string(m.badEraseblocks - bad) + " more"});
+                                   " bad eraseblocks, up from " + std::to_string(bad)});
         }
         ubiSeen = true;
         bad = m.badEraseblocks;

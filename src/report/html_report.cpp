@@ -95,8 +95,12 @@ void MedianCell(std::string* out, const KmMedian& k) {
   out->append(std::to_string(k.reachedBoards)).append(" of ").append(std::to_string(k.boards)).append(" reached</div></td>");
 }
 
-// The card models' table: none where no board's capture names its medium.
+// The card models' table: none where no board's capture names its medium,
+// nor for a single capture, whose model's figures are its own.
 void ModelsTable(std::string* out, const std::vector<RackBoard>& boards) {
+  size_t captures = 0;
+  for (const RackBoard& b : boards) captures += b.console != nullptr;
+  if (captures < 2) return;
   const RackModels models = ModelsOf(boards);
   if (models.models.empty()) return;
   out->append("<h2>card models</h2><p class=\"note\">Boards whose media have one identity (manfid, oemid and name; "

@@ -82,8 +82,8 @@ void Project(LifeEstimate* e, const WearLedger& w) {
     const WearStep& l = e->steps[low];
     const WearStep& h = e->steps[high];
     e->perTenthKnown = true;
-    e->bytesPerTenth = static_cast<double>(h.bytesWritten - l.bytesWritten) / (high - low);
-    e->passesPerTenth = static_cast<double>(h.passes - l.passes) / (high - low);
+    e->bytesPerTenth = (static_cast<double>(h.bytesWritten) - static_cast<double>(l.bytesWritten)) / (high - low);
+    e->passesPerTenth = (static_cast<double>(h.passes) - static_cast<double>(l.passes)) / (high - low);
     if (w.mediumKnown && w.medium.sizeBytes > 0) {
       e->fullWritesPerTenth = e->bytesPerTenth / static_cast<double>(w.medium.sizeBytes);
     }
@@ -174,7 +174,7 @@ WearLedger LedgerOf(const ConsoleCapture& capture) {
         u.lastBadEraseblocks = m.badEraseblocks;
         u.maxBadEraseblocks = std::max(u.maxBadEraseblocks, m.badEraseblocks);
         if (&l != firstUbi && at.passes > firstUbiAt.passes) {
-          const double gained = static_cast<double>(m.maxEraseCount - u.firstMaxEraseCount);
+          const double gained = static_cast<double>(m.maxEraseCount) - static_cast<double>(u.firstMaxEraseCount);
           u.perPassKnown = true;
           u.erasesPerPass = gained / static_cast<double>(at.passes - firstUbiAt.passes);
           const int64_t between = at.bytesWritten - firstUbiAt.bytesWritten;
