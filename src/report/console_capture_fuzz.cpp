@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.wear.bytesWritten != r.assessment.all.bytesWritten) abort();
   std::string text = ConsoleText(r) + ConsoleJson(r) + CaseLines({}, {r});
   for (const ChartSpec& c : WearCharts(r.capture, r.wear)) text += SvgChart(c);
-  const std::vector<RackBoard> boards = PairBoards({}, {r});
+  const std::vector<ConsoleReport> consoles = {r};
+  const std::vector<RackBoard> boards = PairBoards({}, consoles);  // points into consoles
   text += RackModelsText(ModelsOf(boards), boards);
   return text.empty() ? 1 : 0;
 }

@@ -164,7 +164,9 @@ TEST(RackModelsTest, ThreeModelsWithBoardsStillRunning) {
   }
   EXPECT_LT(text.find("name BRAVO"), text.find("name ALPHA"));
   EXPECT_LT(text.find("name ALPHA"), text.find("name CHARLIE"));
-  EXPECT_EQ(RackModelsText(ModelsOf(PairBoards({}, {consoles.back()})), PairBoards({}, {consoles.back()})), "");
+  const std::vector<ConsoleReport> unknown = {consoles.back()};
+  const std::vector<RackBoard> alone = PairBoards({}, unknown);
+  EXPECT_EQ(RackModelsText(ModelsOf(alone), alone), "") << "no model: no block";
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ TEST(WearReportTest, TextOfTheLedger) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
   }
   EXPECT_EQ(text.find("worn"), std::string::npos) << text;
+  // In the capture's block, after the endurance line.
+  const std::string block = ConsoleText(Worn("b.console", "8GTF4R"));
+  EXPECT_NE(block.find("half of a pass bad not reached\n  wear:\n    medium: MMC mmcblk0p2"), std::string::npos) << block;
   const MediumWear urgent = Urgent();
   EXPECT_NE(WearText(Worn("b.console", "8GTF4R", &urgent).wear, "").find(
                 "worn: pre-EOL urgent (a warning: the verdict does not count it)\n"),
