@@ -15,6 +15,7 @@
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/parallel_read.h"
+#include "report/rack_models.h"
 #include "report/storage_health.h"
 #include "report/text_report.h"
 #include "usage.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
       Print(RackText(reports, consoles));
     } else {
       Print(reports.empty() ? ConsoleText(consoles[0]) : TextBlock(reports[0]));
+    }
+    if (consoles.size() > 1) {  // a rack: one capture's model is its own figures
+      const std::vector<RackBoard> boards = PairBoards(reports, consoles);
+      Print(RackModelsText(ModelsOf(boards), boards));
     }
     if (readStorage && !reports.empty()) Print(StorageText(storage, sysRoot));
   }

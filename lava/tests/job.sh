@@ -3,7 +3,8 @@
 # server) on the virtual armhf board, reads its test cases from lava-run's
 # log and asserts them:
 #   endurance       every case passes; the refused writes at ext4's reserve,
-#                   one a pass, are one case (err-entries)
+#                   one a pass, are one case (err-entries); where the kernel
+#                   log names the medium, its size and full writes are cases
 #   failing-medium  the failure entries of the reads the eMMC refused (one
 #                   case with their count, and the first one's pass and
 #                   block), the outliers and the verdict fail, and of the kernel log's
@@ -118,9 +119,18 @@ case "$job" in
     # Every pass ends at the reserve: one case for all, none of its own.
     [ "$(measurement 0_nftest err-entries)" = "$(measurement 0_nftest passes)" ] ||
       fail "err-entries $(measurement 0_nftest err-entries), passes $(measurement 0_nftest passes)"
-    # No case names a pass or a block: the names are the same in every job.
-    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results")" ] ||
+    # No case names a pass or a block: the names are the same in every job
+    # (a life time step, "-0x06-", names a step of the medium's own scale).
+    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /[0-9]/ && $2 !~ /-0x[0-9a-f][0-9a-f](-|$)/' "$work/results")" ] ||
       fail "cases named by a number: $(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results" | head -n 3)"
+    # The wear ledger's figures of the medium, where nftest's lines name it
+    # (QEMU's card reports no life time, pre-EOL or temperature).
+    if [ -n "$(result 0_nftest medium-size)" ]; then
+      expect 0_nftest pass medium-size full-writes write-rate
+      note "wear ledger: medium $(measurement 0_nftest medium-size) bytes, $(measurement 0_nftest full-writes) full writes"
+    else
+      note "no medium line in the kernel log: no wear ledger's cases"
+    fi
     note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
     same_console_cases
     ;;

@@ -7,6 +7,7 @@
 
 #include "report/json_report.h"
 #include "report/report_text.h"
+#include "report/wear_report.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ ConsoleReport ReportCapture(const std::string& path) {
   ConsoleReport r;
   r.capture = ReadConsoleCapture(path);
   r.assessment = AssessCapture(r.capture);
+  r.wear = LedgerOf(r.capture);
   return r;
 }
 
@@ -230,6 +232,8 @@ std::string ConsoleText(const ConsoleReport& r) {
   out += "    endurance: " + MilestoneText("first bad block", a.all.firstBad) + "; " +
          MilestoneText("0.1% of a pass bad", a.all.tenthPercentBad) + "; " +
          MilestoneText("half of a pass bad", a.all.halfBad) + "\n";
+  const std::string wear = WearText(r.wear, "    ");
+  if (!wear.empty()) out += "  wear:\n" + wear;
   if (!a.outlier) return out + "  outliers: none\n";
   std::string what;
   if (!a.lostSaves.empty()) {
@@ -282,7 +286,7 @@ std::string ConsoleJson(const ConsoleReport& r) {
   if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
   if (a.badBlocks) outliers += std::string(outliers.empty() ? "" : ", ") + "\"bad_blocks\"";
   if (!a.bootsWithoutStart.empty()) outliers += std::string(outliers.empty() ? "" : ", ") + "\"boots_without_start\"";
-  return out + outliers + "]}";
+  return out + outliers + "], \"wear\": " + WearJson(r.wear) + "}";
 }
 
 std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
@@ -305,5 +309,6 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   out += Case(prefix, "lost-saves", a.lostSaves.empty(), static_cast<int64_t>(a.lostSaves.size()), "saves");
   out += Case(prefix, "starts", !noLineAfter && a.bootsWithoutStart.empty(),
               static_cast<int64_t>(r.capture.starts.size()), "starts");
+  out += WearCases(r.wear, prefix);
   return out + Case(prefix, "console-verdict", ConsoleExitStatus({r}) == 0);
 }

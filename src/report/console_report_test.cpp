@@ -111,3 +111,16 @@ TEST(ConsoleReportTest, Amounts) {
 }
 
 }  // namespace
+
+// Each kind of failure line counted as itself, in the start's text: two
+// err lines, one read err and one exception, before and after a pass line.
+TEST(ConsoleReportTest, FailureLinesCountedByKind) {
+  TestDir dir;
+  const ConsoleReport r =
+      Report(dir, "kinds.console",
+             {StartMessage(0, 0), "pass 1: NF test err: 900 (No space left on device)", "pass 1: NF test read err: 4",
+              PassMessage(1, 1, true, 1000, 10, 5, 1, 1), "pass 2: NF test exception: 7",
+              "pass 2: NF test err: 0 (Read-only file system)"});
+  const std::string text = ConsoleText(r);
+  EXPECT_NE(text.find("    failure lines: 2 err, 1 read err, 1 exception\n"), std::string::npos) << text;
+}

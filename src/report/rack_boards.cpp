@@ -195,6 +195,8 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
       if (a.badBlocks) worsen(BoardVerdict::Fail, "bad blocks read back");
       if (a.all.write.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");
       if (a.all.read.slowed) worsen(BoardVerdict::Slowing, "read-back throughput fell below half");
+      s.worn = b.console->wear.worn;
+      s.wornReason = b.console->wear.wornReason;
       s.writeKnown = a.all.write.known;
       s.writeMedian = a.all.write.median;
       s.readKnown = a.all.read.known;

@@ -65,6 +65,11 @@ struct BoardSummary {
   // never a failure of the board, with its reasons.
   bool slow = false;
   std::vector<std::string> slowReasons;
+  // A warning beside the verdict, which it leaves as it is (nor does the
+  // exit status count it): the capture's medium is worn (WearLedger::worn:
+  // pre-EOL urgent, or a life estimate past its rated life).
+  bool worn = false;
+  std::string wornReason;
 };
 
 BoardSummary SummarizeBoard(const RackBoard& board);

@@ -36,7 +36,7 @@ struct Scale {
 
 Scale ScaleOf(const ChartSpec& spec) {
   const ChartRange range = ChartYRange(spec);
-  return Scale{1, std::max(spec.xMax, 1.0), range.lo, range.hi};
+  return Scale{spec.xMin, std::max(spec.xMax, spec.xMin), range.lo, range.hi};
 }
 
 void AppendText(std::string* out, long x, long y, const char* cls, const char* anchor, const std::string& text) {

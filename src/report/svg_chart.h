@@ -23,7 +23,8 @@ struct ChartEvent {
 struct ChartSpec {
   std::string name;   // the chart's class and data-chart, [a-z-] only
   std::string title;  // "write throughput (MB/s)"
-  double xMax = 1;    // the last pass; the axis runs from 1
+  double xMin = 1;    // where the axis begins: pass 1, unless the x is not a pass (0 bytes written)
+  double xMax = 1;    // the last pass
   std::string xFirst, xLast;  // the x axis' end labels; "pass 1", "pass N" where empty
   std::vector<ChartPoint> points;  // by x
   bool yFromZero = true;  // otherwise the axis spans the points' range alone

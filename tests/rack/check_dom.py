@@ -22,12 +22,15 @@ class Page(HTMLParser):
         self.rates = {}      # board -> the throughput figures of its row
         self.row = None
         self.in_rate = False
+        self.rack_table = False  # in the rack's table, not the card models'
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         cls = (a.get("class") or "").split()
         self.elements[tag] = self.elements.get(tag, 0) + 1
-        if tag == "tbody":
+        if tag == "table":
+            self.rack_table = "rack" in cls
+        elif tag == "tbody" and self.rack_table:
             self.in_tbody = True
         elif tag == "tr" and self.in_tbody:
             self.row = a.get("data-board")
