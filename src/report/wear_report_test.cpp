@@ -184,7 +184,7 @@ TEST(WearReportTest, ThePage) {
     return from == std::string::npos ? std::string() : page.substr(from, page.find("</section>", from) - from);
   };
   const std::string worn = section("worn"), fine = section("fine"), none = section("plain");
-  EXPECT_NE(worn.find("<span class=\"verdict pass\">pass</span><span class=\"warning worn\""), std::string::npos) << worn;
+  EXPECT_NE(worn.find("<span class=\"verdict pass\">pass</span> <span class=\"warning worn\""), std::string::npos) << worn;
   EXPECT_EQ(fine.find("warning worn"), std::string::npos);
   for (const char* chart : {"data-chart=\"life\"", "data-chart=\"temperature\"", "<aside class=\"wear\"><h3>wear</h3>",
                             "class=\"event life-step\""}) {
