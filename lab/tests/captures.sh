@@ -80,7 +80,7 @@ for capture in "$WORK/captures/"*; do
   "$NFTEST_REPORT" --json --console "$capture" >"$capture.json" 2>/dev/null || true
   note "$(basename "$capture"): $(wc -l <"$capture") lines; $(/usr/bin/python3 -c '
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))["inputs"][0]
 a = r["all"]
 print("%s, %s, %d starts, %d passes, %d bad, %d lost saves" % (r["status"], r["format"], len(r["starts"]), a["passes"], a["bad_blocks"], len(r["lost_saves"])))' "$capture.json")"
 done
@@ -90,7 +90,7 @@ done
 # or (healthy) none.
 /usr/bin/python3 - "$WORK/captures/plain.dmesg.json" "$case" <<'PY' || fail "the board's plain dmesg does not show what the board did (above)"
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))["inputs"][0]
 s = r["starts"]
 problems = []
 if r["status"] != "ok" or len(s) != 2: problems.append(f"status {r['status']}, {len(s)} starts, not 2")

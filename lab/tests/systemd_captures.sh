@@ -21,7 +21,7 @@ for name in plain.dmesg $captures; do
   "$NFTEST_REPORT" --json --console "$dir/$name" >"$work/$name.json" 2>/dev/null || true
   note "$name: $(wc -l <"$dir/$name") lines; $(/usr/bin/python3 -c '
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))["inputs"][0]
 a = r["all"]
 print("%s, %s, %d starts, %d passes, %d bad, %d lost saves" % (r["status"], r["format"], len(r["starts"]), a["passes"], a["bad_blocks"], len(r["lost_saves"])))' "$work/$name.json")"
 done
@@ -29,7 +29,7 @@ done
 # what the one before had saved by its last line; passes; no lost save.
 /usr/bin/python3 - "$work/plain.dmesg.json" <<'PY' || fail "the board's plain dmesg does not show what the board did (above)"
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))["inputs"][0]
 s = [x for x in r["starts"] if x["seen"]]
 problems = []
 if r["status"] != "ok" or len(s) < 2: problems.append(f"status {r['status']}, {len(s)} starts")
