@@ -42,6 +42,8 @@ print("\n".join(problems)); sys.exit(1 if problems else 0)
 PY
 cd "$work"
 # shellcheck disable=SC2046
-/usr/bin/python3 "$REPO_DIR/tests/e2e/same_reading.py" plain.dmesg.json $(for n in $captures; do echo "$n.json"; done) ||
+# journalctl -t nftest holds the program's lines alone, no boot's first line.
+/usr/bin/python3 "$REPO_DIR/tests/e2e/same_reading.py" plain.dmesg.json \
+  $(for n in $captures; do [ "$n" = identifier.journal ] && echo "program:$n.json" || echo "$n.json"; done) ||
   fail "journalctl's captures of the boot read otherwise than its plain dmesg (above)"
 note "journalctl -k, -o short-iso, -o short-monotonic, -t nftest: read as the plain dmesg"

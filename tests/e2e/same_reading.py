@@ -5,7 +5,10 @@
 # bad blocks, each start (the run log it found, its pass lines, its
 # failures), the lost saves, the outliers. What only the form of a capture
 # sets (its name, format, line numbers and count, the lines skipped) is left
-# out. Prints every field that differs, per capture; exit 1 where one does.
+# out. A CAPTURE written "program:FILE" holds the program's lines alone
+# (journalctl -t nftest): the kernel's lines of a boot are not in it, so
+# its boots are not compared. Prints every field that differs, per capture;
+# exit 1 where one does.
 import json
 import os
 import sys
@@ -42,7 +45,14 @@ def differences(path, got, want):
 reference = reading(sys.argv[1])
 failed = False
 for capture in sys.argv[2:]:
-    found = list(differences("", reading(capture), reference))
+    program_only = capture.startswith("program:")
+    capture = capture[len("program:"):] if program_only else capture
+    got, want = reading(capture), dict(reference)
+    if program_only:
+        for key in ("boots", "boots_without_start"):
+            got.pop(key)
+            want.pop(key)
+    found = list(differences("", got, want))
     for line in found:
         print(f"{os.path.basename(capture)}: {line.lstrip('.')}")
     failed = failed or bool(found)
