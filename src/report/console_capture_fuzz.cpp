@@ -17,7 +17,9 @@
 #include "report/console_capture.h"
 #include "report/console_report.h"
 #include "report/gzip_reader.h"
+#include "report/json_report.h"
 #include "report/rack_models.h"
+#include "report/text_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
