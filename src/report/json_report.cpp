@@ -14,6 +14,8 @@ namespace {
 
 std::string Int(int64_t v) { return std::to_string(v); }
 std::string Bool(bool v) { return v ? "true" : "false"; }
+std::string Real(double v) { return Format("%.6g", v); }
+std::string Str(const std::string& s) { return s.empty() ? "null" : JsonString(s); }
 
 void AppendInt(std::string* out, int64_t v) {
   char digits[24];
@@ -253,9 +255,6 @@ std::string StartJson(const ConsoleStart& s, const StartAssessment& a) {
          ", \"figures\": " + FiguresJson(a.figures) + "}";
   return out;
 }
-
-std::string Real(double v) { return Format("%.6g", v); }
-std::string Str(const std::string& s) { return s.empty() ? "null" : JsonString(s); }
 
 std::string StepJson(const WearStep& s) {
   if (!s.seen) return "null";
