@@ -41,7 +41,7 @@ inline ConsoleReport Worn(const std::string& path, const char* identity, const M
     l.writeTenths = l.readTenths = 500;
     l.line = static_cast<uint64_t>(p + 1);
     l.bad = bad && p == 5 ? 2 : 0;
-    char step[8];
+    char step[16];
     snprintf(step, sizeof step, "0x%02x", 1 + p / 4);
     l.wear.lifeTimeA = step;
     l.wear.lifeTimeB = "0x01";
