@@ -1,8 +1,6 @@
 #include "report/board_charts.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -10,12 +8,6 @@
 #include "report/run_assessment.h"
 
 namespace {
-
-std::string Hex(uint32_t v) {
-  char buffer[12];
-  snprintf(buffer, sizeof buffer, "%08" PRIx32, v);
-  return buffer;
-}
 
 // A failure line of the capture that stands out: not the fill's usual end.
 bool Marked(const ConsoleFailure& f) { return FailureStandsOut(f); }
@@ -46,7 +38,7 @@ ConsoleSeries SeriesOfCapture(const ConsoleCapture& capture, const CaptureAssess
     startX[k] = static_cast<double>(done) + 0.5;
     if (start.seen) {
       std::string label = "start at console line " + std::to_string(start.line);
-      if (start.heldKnown) label += ": the run log held " + std::to_string(start.heldPasses) + " passes (crc " + Hex(start.heldCrc) + ")";
+      if (start.heldKnown) label += ": the run log held " + std::to_string(start.heldPasses) + " passes (crc " + CrcText(start.heldCrc) + ")";
       s.starts.push_back({startX[k], "start", label});
     }
     int64_t lastPass = 0;  // of the start's previous line

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "report/rack_boards.h"
+#include "report/report_text.h"
 
 namespace {
 
@@ -21,6 +22,39 @@ std::string Line(const std::string& prefix, const std::string& name, const char*
   std::string out = prefix + name + " " + result;
   if (units != nullptr) out += " " + std::to_string(measurement) + " " + units;
   return out + "\n";
+}
+
+const char* Result(bool pass) { return pass ? "pass" : "fail"; }
+
+// A passing case with its measurement; a ratio's with three decimals.
+std::string Passing(const std::string& prefix, const std::string& name, int64_t measurement, const char* units) {
+  return Line(prefix, name, "pass", measurement, units);
+}
+
+std::string Ratio(const std::string& prefix, const std::string& name, double measurement, const char* units) {
+  return prefix + name + " pass " + Format("%.3f", measurement) + " " + units + "\n";
+}
+
+std::string StepCases(const std::string& prefix, const std::string& name, const WearStep& s) {
+  if (!s.seen) return "";
+  return Passing(prefix, name + "-pass", s.pass, "pass") + Passing(prefix, name + "-bytes", s.bytesWritten, "bytes");
+}
+
+std::string LifeCases(const std::string& prefix, const std::string& name, const LifeEstimate& e) {
+  if (!e.reported) return "";
+  std::string out = Passing(prefix, name, e.last, "step");
+  for (int k = 1; k <= kLifeSteps; ++k) out += StepCases(prefix, name + "-" + Format("0x%02x", k), e.steps[k]);
+  if (e.perTenthKnown) {
+    out += Passing(prefix, name + "-bytes-per-tenth", Rounded(e.bytesPerTenth), "bytes");
+    if (e.fullWritesPerTenth > 0) out += Ratio(prefix, name + "-full-writes-per-tenth", e.fullWritesPerTenth, "full-writes");
+    out += Ratio(prefix, name + "-passes-per-tenth", e.passesPerTenth, "passes");
+  }
+  if (e.endKnown) {
+    out += Passing(prefix, name + "-bytes-to-end", e.bytesToEnd, "bytes");
+    out += Passing(prefix, name + "-passes-to-end", e.passesToEnd, "passes");
+    if (e.daysKnown) out += Ratio(prefix, name + "-days-to-end", e.daysLeft, "days");
+  }
+  return out;
 }
 
 std::string FileCases(const FileReport& r, const std::string& prefix) {
@@ -104,6 +138,58 @@ bool NamesUnique(const std::string& lines) {
 }
 
 }  // namespace
+
+std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
+  const CaptureAssessment& a = r.assessment;
+  const Figures& f = a.all;
+  if (!CaptureHasLines(r)) {
+    return prefix + "console-passes fail 0 passes\n" + prefix + "lost-saves skip\n" + prefix + "console-verdict fail\n";
+  }
+  bool noLineAfter = false, passLines = false;
+  for (const StartAssessment& s : a.starts) noLineAfter = noLineAfter || s.noLineAfter;
+  for (const ConsoleStart& s : r.capture.starts) passLines = passLines || s.heldKnown;
+  // A program whose start line does not say what it found writes no pass lines.
+  std::string out = f.passes == 0 && !passLines ? prefix + "console-passes skip\n"
+                                                : Line(prefix, "console-passes", Result(f.passes > 0), f.passes, "passes");
+  out += Passing(prefix, "bytes-written", f.bytesWritten, "bytes");
+  if (f.write.known) out += Line(prefix, "write-throughput", Result(!f.write.slowed), Rounded(f.write.median), "bytes/s");
+  if (f.read.known) out += Line(prefix, "read-throughput", Result(!f.read.slowed), Rounded(f.read.median), "bytes/s");
+  // A read err line names a bad block where no pass line counts it (a program that writes none).
+  out += Line(prefix, "bad-blocks", Result(!a.badBlocks), std::max(f.bad, a.readErrLines), "blocks");
+  out += Line(prefix, "lost-saves", Result(a.lostSaves.empty()), static_cast<int64_t>(a.lostSaves.size()), "saves");
+  out += Line(prefix, "starts", Result(!noLineAfter && a.bootsWithoutStart.empty()),
+              static_cast<int64_t>(r.capture.starts.size()), "starts");
+  out += WearCases(r.wear, prefix);
+  return out + Line(prefix, "console-verdict", Result(ConsoleExitStatus({r}) == 0));
+}
+
+std::string WearCases(const WearLedger& w, const std::string& prefix) {
+  std::string out;
+  if (w.mediumKnown && w.medium.sizeBytes > 0) out += Passing(prefix, "medium-size", w.medium.sizeBytes, "bytes");
+  if (w.fullWritesKnown) out += Ratio(prefix, "full-writes", w.fullWrites, "full-writes");
+  if (w.rateKnown && (w.mediumKnown || w.wearReported)) out += Passing(prefix, "write-rate", Rounded(w.bytesPerDay), "bytes/day");
+  out += LifeCases(prefix, "life-time-a", w.lifeA) + LifeCases(prefix, "life-time-b", w.lifeB);
+  if (w.preEolReported) {
+    out += Passing(prefix, "pre-eol", w.preEolLast, "level");
+    out += StepCases(prefix, "pre-eol-warning", w.preEolWarning) + StepCases(prefix, "pre-eol-urgent", w.preEolUrgent);
+  }
+  if (w.ubi.reported) {
+    out += Passing(prefix, "ubi-max-erase-count", w.ubi.lastMaxEraseCount, "erases");
+    if (w.ubi.perPassKnown) out += Ratio(prefix, "ubi-erases-per-pass", w.ubi.erasesPerPass, "erases");
+    if (w.ubi.perFullWriteKnown) out += Ratio(prefix, "ubi-erases-per-full-write", w.ubi.erasesPerFullWrite, "erases");
+    out += Passing(prefix, "ubi-bad-eraseblocks", w.ubi.lastBadEraseblocks, "eraseblocks");
+  }
+  if (w.temperature.known) {
+    out += Passing(prefix, "temperature-lowest", w.temperature.lowest, "millicelsius");
+    out += Passing(prefix, "temperature-highest", w.temperature.highest, "millicelsius");
+  }
+  if (w.failingTemperature.known) {
+    out += Passing(prefix, "failing-temperature-lowest", w.failingTemperature.lowest, "millicelsius");
+    out += Passing(prefix, "failing-temperature-highest", w.failingTemperature.highest, "millicelsius");
+  }
+  if (w.wearReported) out += prefix + "medium-worn " + (w.worn ? "fail" : "pass") + "\n";
+  return out;
+}
 
 std::string CasePrefix(size_t index, const std::string& path) { return std::to_string(index) + "-" + NamePart(path) + "-"; }
 

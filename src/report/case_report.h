@@ -9,6 +9,7 @@
 
 #include "report/console_report.h"
 #include "report/file_report.h"
+#include "report/wear_ledger.h"
 
 // Characters of a file's path or board name kept in its names' prefix,
 // from its end: short enough that a name stays within LAVA's 100
@@ -35,6 +36,26 @@ std::string CaseLines(const std::vector<FileReport>& reports);
 // two names would still be one, every input's with CasePrefix. One last
 // "verdict" covers them all.
 std::string CaseLines(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& captures);
+
+// The cases of one capture, each name after `prefix`: console-passes,
+// bytes-written, write-throughput, read-throughput, bad-blocks,
+// lost-saves, starts, then its wear ledger's (WearCases), console-verdict.
+std::string ConsoleCases(const ConsoleReport& report, const std::string& prefix);
+
+// The cases of a capture's wear ledger (wear_ledger.h), each name after
+// `prefix`, "NAME RESULT MEASUREMENT UNITS" (a ratio's measurement with
+// three decimals): medium-size, full-writes, write-rate; for life time A
+// and B life-time-X (the last step), life-time-X-0xNN-pass and -bytes for
+// each step seen, life-time-X-bytes-per-tenth, -full-writes-per-tenth,
+// -passes-per-tenth, -bytes-to-end, -passes-to-end, -days-to-end; pre-eol,
+// pre-eol-warning- and pre-eol-urgent-pass and -bytes;
+// ubi-max-erase-count, ubi-erases-per-pass, ubi-erases-per-full-write,
+// ubi-bad-eraseblocks; temperature-lowest, -highest,
+// failing-temperature-lowest, -highest; medium-worn ("fail" where worn,
+// with no measurement). Each only where known; all pass but medium-worn;
+// none where the capture has neither a medium line nor wear in a pass
+// line.
+std::string WearCases(const WearLedger& wear, const std::string& prefix);
 
 // The prefix of the names of the file `path`, the `index`-th given (from
 // 1): "INDEX-PATH-", PATH its last kCasePathTail characters with every one

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include "report/console_fixture.h"
+#include "report/wear_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -147,6 +150,119 @@ TEST(CaseReportTest, PrefixesHoldOnlyNameCharacters) {
       {10, "/var/lib/lava/dispatcher/tmp/1234/boards/board-07/qzAppSU.ini", "10-1234_boards_board-07_qzAppSU.ini-"},
   };
   for (const auto& c : cases) EXPECT_EQ(CasePrefix(c.index, c.path), c.prefix) << c.path;
+}
+
+
+// The report on a capture of `messages` written to `dir`.
+ConsoleReport Report(const TestDir& dir, const std::string& name, const std::vector<std::string>& messages) {
+  WriteFile(dir.Path(name), Dmesg(messages));
+  return ReportCapture(dir.Path(name));
+}
+
+TEST(CaseReportTest, CasesOfOneCapture) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> messages;
+    const char* cases;
+    int status;
+  } cases[] = {
+      {"two healthy passes",
+       {StartMessage(0, 0), PassMessage(1, 1, true, 1000, 10, 5, 0, 1), PassMessage(2, 2, true, 1000, 10, 5, 0, 2)},
+       "console-passes pass 2 passes\nbytes-written pass 8192000 bytes\nwrite-throughput pass 4096000 bytes/s\n"
+       "read-throughput pass 8192000 bytes/s\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\nstarts pass 1 starts\n"
+       "console-verdict pass\n",
+       0},
+      {"a lost save and a bad block",
+       {StartMessage(0, 0), PassMessage(1, 1, true, 1000, 10, 5, 3, 1), StartMessage(0, 0),
+        PassMessage(1, 1, true, 1000, 10, 5, 0, 1)},
+       "console-passes pass 2 passes\nbytes-written pass 8192000 bytes\nwrite-throughput pass 4096000 bytes/s\n"
+       "read-throughput pass 8192000 bytes/s\nbad-blocks fail 3 blocks\nlost-saves fail 1 saves\nstarts pass 2 starts\n"
+       "console-verdict fail\n",
+       1},
+      {"a start with no line after it",
+       {StartMessage(0, 0)},
+       "console-passes fail 0 passes\nbytes-written pass 0 bytes\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\n"
+       "starts fail 1 starts\nconsole-verdict pass\n",
+       0},
+      {"a program that writes no pass lines yet",
+       {"started: run log in /qzAppSU.ini, filling /", "pass 1: NF test err: 900 (No space left on device)",
+        "started: run log in /qzAppSU.ini, filling /"},
+       "console-passes skip\nbytes-written pass 0 bytes\nbad-blocks pass 0 blocks\nlost-saves pass 0 saves\n"
+       "starts pass 2 starts\nconsole-verdict pass\n",
+       0},
+      {"read err lines of a program that writes no pass lines yet",
+       {"started: run log in /qzAppSU.ini, filling /", "pass 1: NF test read err: 900 (Input/output error)",
+        "pass 2: NF test read err: 899 (Input/output error)"},
+       "console-passes skip\nbytes-written pass 0 bytes\nbad-blocks fail 2 blocks\nlost-saves pass 0 saves\n"
+       "starts pass 1 starts\nconsole-verdict fail\n",
+       1},
+      {"no line of the program", {}, "console-passes fail 0 passes\nlost-saves skip\nconsole-verdict fail\n", 2},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    const ConsoleReport r = Report(dir, "dmesg.txt", c.messages);
+    EXPECT_EQ(CaseLines({}, {r}), c.cases) << c.name;
+    EXPECT_EQ(ConsoleExitStatus({r}), c.status) << c.name;
+  }
+}
+
+TEST(CaseReportTest, SettingsFilesAndCapturesArePrefixedTogether) {
+  TestDir dir;
+  WriteFile(dir.Path("s.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  const ConsoleReport r = Report(dir, "c.txt", {StartMessage(0, 0), PassMessage(1, 1, true, 1000, 10, 5, 0, 1)});
+  // Each named by its board.
+  const std::string lines = CaseLines({ReportFile(dir.Path("s.ini"))}, {r});
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "s-passes pass 1 passes\n");
+  EXPECT_NE(lines.find("\nc-console-passes pass 1 passes\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.substr(lines.size() - 14), "\nverdict pass\n");
+  // One settings file alone keeps its names as they were.
+  EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}, {}), CaseLines({ReportFile(dir.Path("s.ini"))}));
+}
+
+// Each case a line "NAME RESULT MEASUREMENT UNITS" that LAVA takes; the
+// worn medium fails its own case and leaves the verdict as it is.
+TEST(CaseReportTest, WearCasesWithUnits) {
+  const MediumWear urgent = Urgent();
+  const ConsoleReport r = Worn("b.console", "8GTF4R", &urgent);
+  EXPECT_EQ(ConsoleExitStatus({r}), 0) << "worn is a warning";
+  const std::string cases = CaseLines({}, {r});
+  for (const char* line : {
+           "\nmedium-size pass 8000000000 bytes\nfull-writes pass 1.375 full-writes\n"
+           "write-rate pass 864000000000 bytes/day\nlife-time-a pass 3 step\n"
+           "life-time-a-0x01-pass pass 1 pass\nlife-time-a-0x01-bytes pass 1000000000 bytes\n",
+           "\nlife-time-a-0x03-pass pass 8 pass\nlife-time-a-0x03-bytes pass 8000000000 bytes\n"
+           "life-time-a-bytes-per-tenth pass 4000000000 bytes\nlife-time-a-full-writes-per-tenth pass 0.500 full-writes\n"
+           "life-time-a-passes-per-tenth pass 4.000 passes\nlife-time-a-bytes-to-end pass 40000000000 bytes\n"
+           "life-time-a-passes-to-end pass 40 passes\nlife-time-a-days-to-end pass 0.034 days\n"
+           "life-time-b pass 1 step\n",
+           "\npre-eol pass 3 level\npre-eol-warning-pass pass 11 pass\npre-eol-warning-bytes pass 11000000000 bytes\n"
+           "pre-eol-urgent-pass pass 11 pass\npre-eol-urgent-bytes pass 11000000000 bytes\n"
+           "temperature-lowest pass 41000 millicelsius\ntemperature-highest pass 50000 millicelsius\n"
+           "medium-worn fail\nconsole-verdict pass\n",
+       }) {
+    EXPECT_NE(cases.find(line), std::string::npos) << line << "\nin\n" << cases;
+  }
+  // Every line: a LAVA name, a result, and a measurement with its unit or neither.
+  size_t from = 0;
+  while (from < cases.size()) {
+    const size_t end = cases.find('\n', from);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = cases.substr(from, end - from);
+    from = end + 1;
+    char name[128], result[16], measurement[32], units[32], extra[8];
+    const int fields = sscanf(line.c_str(), "%127s %15s %31s %31s %7s", name, result, measurement, units, extra);
+    EXPECT_TRUE(fields == 2 || fields == 4) << line;
+    EXPECT_EQ(std::string(name).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-"),
+              std::string::npos)
+        << line;
+    EXPECT_LE(strlen(name), 100u) << line;
+    if (fields == 4) {
+      char* rest = nullptr;
+      strtod(measurement, &rest);
+      EXPECT_EQ(*rest, '\0') << line;
+    }
+  }
+  EXPECT_EQ(WearCases(WearLedger(), ""), "");
 }
 
 }  // namespace

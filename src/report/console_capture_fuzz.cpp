@@ -17,7 +17,9 @@
 #include "report/console_capture.h"
 #include "report/console_report.h"
 #include "report/gzip_reader.h"
+#include "report/json_report.h"
 #include "report/rack_models.h"
+#include "report/text_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* bytes = reinterpret_cast<const char*>(data);
@@ -43,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read > r.capture.lines || r.capture.skippedLines > read) abort();
   r.wear = LedgerOf(r.capture);
   if (r.wear.bytesWritten != r.assessment.all.bytesWritten) abort();
-  std::string text = ConsoleText(r) + ConsoleJson(r) + CaseLines({}, {r});
-  for (const ChartSpec& c : WearCharts(r.capture, r.wear)) text += SvgChart(c);
+  std::string out = ConsoleText(r) + ConsoleJson(r) + CaseLines({}, {r});
+  for (const ChartSpec& c : WearCharts(r.capture, r.wear)) out += SvgChart(c);
   const std::vector<ConsoleReport> consoles = {r};
   const std::vector<RackBoard> boards = PairBoards({}, consoles);  // points into consoles
-  text += RackModelsText(ModelsOf(boards), boards);
-  return text.empty() ? 1 : 0;
+  out += RackModelsText(ModelsOf(boards), boards);
+  return out.empty() ? 1 : 0;
 }

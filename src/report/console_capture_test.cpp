@@ -14,6 +14,7 @@
 #include "report/console_fixture.h"
 #include "report/console_report.h"
 #include "report/gzip_fixture.h"
+#include "report/json_report.h"
 #include "test_dir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel_log_lines.h"
 
@@ -42,4 +43,11 @@ inline std::string Stamped(const std::string& message) {
   char stamp[40];
   snprintf(stamp, sizeof stamp, "[%5" PRId64 ".000000] nftest: ", ++seconds);
   return stamp + message + "\n";
+}
+
+// `messages` as dmesg shows them, each Stamped.
+inline std::string Dmesg(const std::vector<std::string>& messages) {
+  std::string text;
+  for (const std::string& m : messages) text += Stamped(m);
+  return text;
 }

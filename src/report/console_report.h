@@ -1,5 +1,6 @@
-// The report on captured kernel logs: as text, as JSON objects and as test
-// cases for a board farm, beside those of the settings files.
+// The report on one captured kernel log: the capture read, assessed and
+// its wear ledger drawn up, for the outputs (text_report, json_report,
+// case_report, html_report) to write.
 #pragma once
 
 #include <string>
@@ -18,21 +19,9 @@ struct ConsoleReport {
 // draws up its wear ledger.
 ConsoleReport ReportCapture(const std::string& path);
 
+// Whether the capture was read and holds a line of the program.
+bool CaptureHasLines(const ConsoleReport& report);
+
 // 2 when any capture is unreadable or holds no line of the program; else 1
 // when any shows an outlier (lost saves, slowed, bad blocks); else 0.
 int ConsoleExitStatus(const std::vector<ConsoleReport>& reports);
-
-// One block of text per capture.
-std::string ConsoleText(const ConsoleReport& report);
-
-// One JSON object per capture.
-std::string ConsoleJson(const ConsoleReport& report);
-
-// The cases of one capture, each name after `prefix`: console-passes,
-// bytes-written, write-throughput, read-throughput, bad-blocks,
-// lost-saves, starts, console-verdict.
-std::string ConsoleCases(const ConsoleReport& report, const std::string& prefix);
-
-// "12.3 MB/s" (10^6 bytes a second), "226.0 GB" and the like.
-std::string ByteRate(double bytesPerSecond);
-std::string ByteAmount(int64_t bytes);

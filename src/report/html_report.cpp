@@ -10,9 +10,9 @@
 #include "report/parallel_read.h"
 #include "report/rack_boards.h"
 #include "report/rack_models.h"
+#include "report/report_text.h"
 #include "report/svg_chart.h"
 #include "report/text_report.h"
-#include "report/wear_report.h"
 
 namespace {
 

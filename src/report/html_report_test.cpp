@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report/wear_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -147,6 +148,46 @@ TEST(HtmlReportTest, EachRowGivesItsThroughputAndASlowBoardItsWarning) {
     return std::stoi(points.substr(points.find(',') + 1));
   };
   EXPECT_GT(sparkY(row), sparkY(page.find("id=\"row-1\"")) + 10);
+}
+
+
+// The page: the worn warning beside the verdict (which stays pass), the
+// wear charts and figures of a board that has them, none for one without,
+// and the card models' table.
+TEST(HtmlReportTest, WearOnThePage) {
+  const MediumWear urgent = Urgent();
+  std::vector<ConsoleReport> consoles = {Worn("worn.console", "8GTF4R", &urgent), Worn("fine.console", "8GTF4R"),
+                                         Worn("bad.console", "SD16G", nullptr, true)};
+  ConsoleReport plain = Worn("plain.console", "X");
+  plain.capture.starts[0].mediumKnown = false;
+  for (ConsolePassLine& l : plain.capture.starts[0].passLines) l.wear = MediumWear();
+  plain.wear = LedgerOf(plain.capture);
+  consoles.push_back(plain);
+  const std::string page = HtmlReport({}, consoles, nullptr, "/sys");
+  const auto section = [&page](const char* board) {
+    const size_t from = page.find(std::string("data-board=\"") + board + "\"><h2>");
+    return from == std::string::npos ? std::string() : page.substr(from, page.find("</section>", from) - from);
+  };
+  const std::string worn = section("worn"), fine = section("fine"), none = section("plain");
+  EXPECT_NE(worn.find("<span class=\"verdict pass\">pass</span> <span class=\"warning worn\""), std::string::npos) << worn;
+  EXPECT_EQ(fine.find("warning worn"), std::string::npos);
+  for (const char* chart : {"data-chart=\"life\"", "data-chart=\"temperature\"", "<aside class=\"wear\"><h3>wear</h3>",
+                            "class=\"event life-step\""}) {
+    EXPECT_NE(fine.find(chart), std::string::npos) << chart;
+    EXPECT_EQ(none.find(chart), std::string::npos) << chart;
+  }
+  EXPECT_EQ(fine.find("data-chart=\"ubi-max-ec\""), std::string::npos);
+  EXPECT_NE(page.find(", 1 <span class=\"warning worn\">worn</span>"), std::string::npos);
+  // The models: SD16G's board reached its first bad block at 5 GB, 8GTF4R's two have none.
+  const size_t models = page.find("<table class=\"models\">");
+  ASSERT_NE(models, std::string::npos);
+  const size_t sd = page.find("data-model=\"manfid 0x000015, oemid 0x0100, name SD16G\"", models);
+  const size_t emmc = page.find("data-model=\"manfid 0x000015, oemid 0x0100, name 8GTF4R\"", models);
+  EXPECT_LT(sd, emmc);
+  EXPECT_NE(page.find("<td class=\"num\">5 GB<div class=\"why\">1 of 1 reached</div></td>", sd), std::string::npos);
+  EXPECT_NE(page.find("<td>worn, fine</td><td class=\"num\">not reached<div class=\"why\">0 of 2 reached</div>", emmc),
+            std::string::npos);
+  EXPECT_NE(page.find("No model (the capture has no medium line, or its medium no identity): plain."), std::string::npos);
 }
 
 }  // namespace

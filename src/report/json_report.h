@@ -8,6 +8,7 @@
 #include "report/console_report.h"
 #include "report/file_report.h"
 #include "report/storage_health.h"
+#include "report/wear_ledger.h"
 
 // `text` as a JSON string literal, quotes included. Bytes that are not
 // valid UTF-8 become U+FFFD, so the output is always valid JSON.
@@ -24,6 +25,13 @@ std::string JsonReport(const std::vector<FileReport>& reports, const std::vector
 
 // The same of settings files alone.
 std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage);
+
+// One JSON object per capture.
+std::string ConsoleJson(const ConsoleReport& report);
+
+// The JSON object of a capture's wear ledger (wear_ledger.h), or null
+// where the capture has neither a medium line nor wear in a pass line.
+std::string WearJson(const WearLedger& wear);
 
 // The version of the JSON's layout: raised when a field changes its
 // meaning or goes away. The first layout, a bare array of inputs, was 1.

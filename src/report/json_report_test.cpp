@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/wear_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -128,6 +129,34 @@ TEST(JsonReportTest, EachFailureKindHasItsName) {
     EXPECT_NE(json.find("\"outliers\": [" + failure + ", \"reason\": \"" + c.reason + "\"}]"), std::string::npos)
         << json;
   }
+}
+
+
+TEST(JsonReportTest, WearLedgerFields) {
+  const MediumWear urgent = Urgent();
+  const std::string json = ConsoleJson(Worn("b.console", "8GTF4R", &urgent, true));
+  for (const char* field : {
+           "\"wear\": {\"medium\": {\"device\": \"mmcblk0p2\", \"disk\": \"mmcblk0\", \"kind\": \"mmc\", \"size_bytes\": "
+           "8000000000, \"fs_type\": \"ext4\", \"manfid\": \"0x000015\", \"oemid\": \"0x0100\", \"name\": \"8GTF4R\", "
+           "\"serial\": null, \"date\": null, \"fwrev\": null, \"mtd_name\": null, \"mtd_size_bytes\": null, "
+           "\"eraseblock_bytes\": null, \"identity\": \"manfid 0x000015, oemid 0x0100, name 8GTF4R\"}",
+           "\"wear_reported\": true, \"passes\": 11, \"bytes_written\": 11000000000, \"full_writes\": 1.375, "
+           "\"bytes_per_day\": 864000000000",
+           "\"life_time_a\": {\"first\": \"0x01\", \"last\": \"0x03\", \"steps\": [{\"step\": \"0x01\", \"pass\": 1, "
+           "\"passes\": 1, \"bytes_written\": 1000000000, \"crossed\": false}, {\"step\": \"0x02\", \"pass\": 4, "
+           "\"passes\": 4, \"bytes_written\": 4000000000, \"crossed\": true}, {\"step\": \"0x03\", \"pass\": 8, "
+           "\"passes\": 8, \"bytes_written\": 8000000000, \"crossed\": true}], \"bytes_per_tenth\": 4000000000, "
+           "\"passes_per_tenth\": 4, \"full_writes_per_tenth\": 0.5, \"end\": {\"reached\": false, \"bytes_written\": "
+           "40000000000, \"passes\": 40, \"days_left\": 0.0335648}}",
+           "\"pre_eol\": {\"last\": \"0x03\", \"state\": \"urgent\", \"warning\": {\"pass\": 11, \"passes\": 11, "
+           "\"bytes_written\": 11000000000, \"crossed\": true}, \"urgent\": {\"pass\": 11",
+           "\"ubi\": null, \"temperature\": {\"lowest_millicelsius\": 41000, \"highest_millicelsius\": 50000}, "
+           "\"failing_temperature\": {\"lowest_millicelsius\": 45000, \"highest_millicelsius\": 45000}, \"worn\": true, "
+           "\"worn_reason\": \"pre-EOL urgent\"}}",
+       }) {
+    EXPECT_NE(json.find(field), std::string::npos) << field << "\nin\n" << json;
+  }
+  EXPECT_EQ(WearJson(WearLedger()), "null");
 }
 
 }  // namespace

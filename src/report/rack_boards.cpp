@@ -5,6 +5,7 @@
 #include <map>
 
 #include "fixed_names.h"
+#include "report/report_text.h"
 #include "report/run_assessment.h"
 
 std::string BoardBaseName(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "report/console_report.h"
+#include "report/report_text.h"
 
 namespace {
 

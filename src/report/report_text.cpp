@@ -1,5 +1,7 @@
 #include "report/report_text.h"
 
+#include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -33,4 +35,38 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
   }
   if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   return len;
+}
+
+std::string ByteRate(double bytesPerSecond) { return Format("%.1f MB/s", bytesPerSecond / 1e6); }
+
+std::string ByteAmount(int64_t bytes) {
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 1000) return Format("%" PRId64 " bytes", bytes);
+  double v = static_cast<double>(bytes) / 1000;
+  size_t unit = 0;
+  while (v >= 1000 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    v /= 1000;
+    ++unit;
+  }
+  return Format("%.1f %s", v, kUnits[unit]);
+}
+
+std::string CrcText(uint32_t crc) { return Format("%08" PRIx32, crc); }
+
+int64_t Rounded(double v) { return v >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::llround(v)); }
+
+MediumKindNames NamesOf(MediumLine::Kind kind) {
+  switch (kind) {
+    case MediumLine::Kind::Mmc:
+      return {"MMC", "mmc"};
+    case MediumLine::Kind::Sd:
+      return {"SD", "sd"};
+    case MediumLine::Kind::Ubi:
+      return {"UBI", "ubi"};
+    case MediumLine::Kind::Other:
+      return {"other", "other"};
+    case MediumLine::Kind::Unknown:
+      return {"unknown", "unknown"};
+  }
+  return {"", ""};
 }

@@ -1,6 +1,6 @@
-// The report as text: a short block for one settings file, or for a rack
-// of inputs a line per board, worst first, then each board's blocks; and
-// the storage health.
+// The report as text: a short block for one settings file or one
+// capture, or for a rack of inputs a line per board, worst first, then
+// each board's blocks; and the storage health.
 #pragma once
 
 #include <string>
@@ -9,12 +9,24 @@
 #include "report/console_report.h"
 #include "report/file_report.h"
 #include "report/storage_health.h"
+#include "report/wear_ledger.h"
 
 // Failure entries listed in a file's block; the rest are counted (the JSON
 // report lists them all). Outliers are always listed.
 constexpr size_t kListedFailures = 10;
 
 std::string TextBlock(const FileReport& report);
+
+// One block of text per capture.
+std::string ConsoleText(const ConsoleReport& report);
+
+// "MMC mmcblk0 (disk mmcblk0), 8.0 GB, ext4, manfid 0x000015, ...": what the medium line says.
+std::string MediumText(const MediumLine& medium);
+
+// The wear ledger of a capture (wear_ledger.h) as lines of text, each
+// beginning with `indent`; empty where the capture has neither a medium
+// line nor wear in a pass line.
+std::string WearText(const WearLedger& wear, const std::string& indent);
 
 // The rack of several inputs: a line per board (PairBoards), worst first
 // (RackOrder), with its verdict and any warning (slow), passes, bytes

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "report/console_fixture.h"
+#include "report/wear_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -86,6 +88,71 @@ TEST(TextReportTest, TheRackGivesALinePerBoardWorstFirstThenEachBoard) {
   EXPECT_LT(c, slow);
   EXPECT_LT(slow, a);
   EXPECT_NE(text.find("slow.console (kernel log)\n", slow), std::string::npos) << text;
+}
+
+
+// The report on a capture of `messages` written to `dir`.
+ConsoleReport Report(const TestDir& dir, const std::string& name, const std::vector<std::string>& messages) {
+  WriteFile(dir.Path(name), Dmesg(messages));
+  return ReportCapture(dir.Path(name));
+}
+
+TEST(TextReportTest, CaptureTextSaysWhichSavesWereLost) {
+  static const struct {
+    std::vector<std::string> messages;
+    const char* line;
+  } cases[] = {
+      {{StartMessage(2, 0xa), PassMessage(1, 1, true, 1, 1, 1, 0, 0xb), PassMessage(2, 12, true, 11, 1, 1, 0, 0xc),
+        StartMessage(2, 0xa)},
+       "    lost saves: start 2: the medium gave back the run log as start 1 found it; 12 saved passes lost\n"},
+      {{StartMessage(0, 0), PassMessage(1, 57, true, 57, 1, 1, 0, 0xc), StartMessage(50, 0xd)},
+       "    lost saves: start 2: pass 57 saved, 50 found\n"},
+      {{StartMessage(0, 0), PassMessage(1, 57, true, 57, 1, 1, 0, 0xc), StartMessage(60, 0xd)},
+       "    start 2: passes 58-60 unverified (saved after the last line of start 1)\n"},
+  };
+  for (const auto& c : cases) {
+    TestDir dir;
+    const std::string text = ConsoleText(Report(dir, "c.txt", c.messages));
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+  }
+}
+
+// Each kind of failure line counted as itself, in the start's text: two
+// err lines, one read err and one exception, before and after a pass line.
+TEST(TextReportTest, CaptureFailureLinesCountedByKind) {
+  TestDir dir;
+  const ConsoleReport r =
+      Report(dir, "kinds.console",
+             {StartMessage(0, 0), "pass 1: NF test err: 900 (No space left on device)", "pass 1: NF test read err: 4",
+              PassMessage(1, 1, true, 1000, 10, 5, 1, 1), "pass 2: NF test exception: 7",
+              "pass 2: NF test err: 0 (Read-only file system)"});
+  const std::string text = ConsoleText(r);
+  EXPECT_NE(text.find("    failure lines: 2 err, 1 read err, 1 exception\n"), std::string::npos) << text;
+}
+
+TEST(TextReportTest, TheWearLedger) {
+  const std::string text = WearText(Worn("b.console", "8GTF4R").wear, "  ");
+  for (const char* line : {
+           "  medium: MMC mmcblk0p2 (disk mmcblk0), 8.0 GB, ext4, manfid 0x000015, oemid 0x0100, name 8GTF4R\n",
+           "  written: 10.0 GB, 1.25 full writes of the medium; 864.0 GB a day of the run (writing and reading back)\n",
+           "  life time A: 0x01 (0-10% used) at the first line; 0x02 at pass 4 (4.0 GB); 0x03 at pass 8 (8.0 GB)\n"
+           "    per 10% of rated life: 4.0 GB, 4.0 passes, 0.50 full writes\n"
+           "    rated life (0x0B) projected at 40.0 GB written, 40 passes, 0.0347 days of the run from its end\n",
+           "  life time B: 0x01 (0-10% used) at the first line\n",
+           "  pre-EOL: normal at the last line\n",
+           "  temperature: 41.0 C to 50.0 C; no pass with failures\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
+  }
+  EXPECT_EQ(text.find("worn"), std::string::npos) << text;
+  // In the capture's block, after the endurance line.
+  const std::string block = ConsoleText(Worn("b.console", "8GTF4R"));
+  EXPECT_NE(block.find("half of a pass bad not reached\n  wear:\n    medium: MMC mmcblk0p2"), std::string::npos) << block;
+  const MediumWear urgent = Urgent();
+  EXPECT_NE(WearText(Worn("b.console", "8GTF4R", &urgent).wear, "").find(
+                "worn: pre-EOL urgent (a warning: the verdict does not count it)\n"),
+            std::string::npos);
+  EXPECT_EQ(WearText(WearLedger(), ""), "") << "nothing where the capture says nothing of its medium";
 }
 
 }  // namespace

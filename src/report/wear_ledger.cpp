@@ -1,7 +1,8 @@
 #include "report/wear_ledger.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "report/report_text.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ int64_t Add(int64_t a, int64_t b) {
   int64_t sum;
   return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
-
-int64_t Rounded(double v) { return v >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::llround(v)); }
 
 // "0x" and one or two hex digits, as a number; -1 for anything else.
 int HexField(const std::string& field) {
@@ -119,6 +118,13 @@ int LifeStepOf(const std::string& field) {
 int PreEolLevelOf(const std::string& field) {
   const int v = HexField(field);
   return v >= 1 && v <= 3 ? v : 0;
+}
+
+std::string LifeStepName(int step) { return Format("0x%02X", step); }
+
+const char* PreEolLevelName(int level) {
+  static const char* const kTexts[] = {"", "normal", "warning", "urgent"};
+  return level >= 1 && level <= 3 ? kTexts[level] : "";
 }
 
 bool FailureStandsOut(const ConsoleFailure& f) {

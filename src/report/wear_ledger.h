@@ -26,6 +26,11 @@ int LifeStepOf(const std::string& field);
 // to 3; 0 for anything else.
 int PreEolLevelOf(const std::string& field);
 
+// A step as the reports name it: "0x01" ... "0x0B" (upper-case hex digits).
+std::string LifeStepName(int step);
+// A pre-EOL level's state: "normal", "warning", "urgent" for 1 to 3; "" for any other.
+const char* PreEolLevelName(int level);
+
 // A failure line that stands out: any but the fill's usual end at ENOSPC
 // (an err line whose reason is "No space left on device").
 bool FailureStandsOut(const ConsoleFailure& failure);
