@@ -128,10 +128,13 @@ class CaptureBuilder {
     // the boot's first line before the lines taken back.
     if (m.kind == KernelLogMessage::Kind::Started && Retract(stamp) && bootLine_ != 0) DropPendingBoot();
     if (pendingBoot_ != 0) CommitBoot();
-    if (m.kind != KernelLogMessage::Kind::Started && !startSinceBoot_ && stamp.count > 0) {
-      previews_.push_back({hash, m.kind == KernelLogMessage::Kind::PassLine, c_->starts.empty()});
+    // A pass or failure line read since the boot's first line, before any
+    // start line: perhaps shown early (Retract).
+    const auto preview = [&](bool passLine) {
+      if (startSinceBoot_ || stamp.count == 0) return;
+      previews_.push_back({hash, passLine});
       previewLatest_ = stamp;
-    }
+    };
     if (m.kind == KernelLogMessage::Kind::Started) {
       previews_.clear();
       startSinceBoot_ = true;
@@ -161,11 +164,13 @@ class CaptureBuilder {
         s.passLines.back().line = fileLine_;
         s.passLines.back().failures = std::move(pending_);
         pending_.clear();
+        preview(true);
         return;
       case KernelLogMessage::Kind::Failure:
         pending_.emplace_back();
         static_cast<FailureLine&>(pending_.back()) = m.failure;
         pending_.back().line = fileLine_;
+        preview(false);
         return;
       case KernelLogMessage::Kind::SaveRefused:
         ++s.saveRefusedLines;
@@ -207,14 +212,25 @@ class CaptureBuilder {
   // the listing; the boot's first line before the listing repeats the boot.
   bool Retract(const LineStamp& start) {
     if (previews_.empty() || previewLatest_.Compare(start) <= 0) return false;
+    // The failure lines after the last pass line taken back wait in
+    // pending_; those before it went with it.
+    bool afterLastPassLine = true;
     for (auto it = previews_.rbegin(); it != previews_.rend(); ++it) {
       seen_.Erase(it->hash);
       ConsoleStart& s = c_->starts.back();
       if (s.nftestLines > 0) --s.nftestLines;
-      if (it->passLine && !s.passLines.empty()) s.passLines.pop_back();
+      if (it->passLine) {
+        if (!s.passLines.empty()) s.passLines.pop_back();
+        afterLastPassLine = false;
+      } else if (afterLastPassLine && !pending_.empty()) {
+        pending_.pop_back();
+      }
     }
-    pending_.clear();  // every failure line since the boot was one of them
-    if (previews_.front().madeUnseenStart) c_->starts.pop_back();
+    // A start the capture missed that held nothing else.
+    const ConsoleStart& last = c_->starts.back();
+    if (!last.seen && last.nftestLines == 0 && last.passLines.empty() && last.trailingFailures.empty()) {
+      c_->starts.pop_back();
+    }
     c_->repeatedLines += previews_.size();
     previews_.clear();
     latest_ = LineStamp();
@@ -283,7 +299,6 @@ class CaptureBuilder {
   struct Preview {
     uint64_t hash;
     bool passLine;
-    bool madeUnseenStart;  // the capture had no start before it
   };
   std::vector<Preview> previews_;
   LineStamp previewLatest_;

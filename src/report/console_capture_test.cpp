@@ -160,6 +160,15 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
   }
   EXPECT_EQ(serials[0].repeatedLines, 2u);
   EXPECT_EQ(serials[1].repeatedLines, 1u);
+  // A garbled line shown early is skipped once, and stays with what the
+  // capture read: only the lines read in their place are taken back.
+  const ConsoleCapture garbled =
+      ReadConsoleText(dmesg({{21, err}, {22, "nftest: pass 2: NF test oops"}}) + "/ # dmesg\n" + listing);
+  ASSERT_EQ(garbled.starts.size(), 2u);  // the garbled line's start, which the capture missed
+  EXPECT_EQ(garbled.skippedLines, 1u);
+  EXPECT_EQ(garbled.starts[0].nftestLines, 1u);
+  EXPECT_EQ(garbled.starts[1].passLines.size(), 2u);
+  EXPECT_EQ(garbled.repeatedLines, 1u);
 
   for (const auto& c : cases) {
     const ConsoleCapture cap = ReadConsoleText(c.text);
