@@ -13,7 +13,7 @@
 
 [ -x "${NFTEST_LINES_DUMP:-}" ] || fail "NFTEST_LINES_DUMP does not name the lines' reader"
 
-make_root tmpfs 8m
+make_root tmpfs 16m
 printf '[app]\nk = v\n' >"$SETTINGS"
 mkdir -p "$ROOT/proc" "$ROOT/sys" "$ROOT/dev"
 mount -t proc proc "$ROOT/proc"
