@@ -52,13 +52,20 @@ std::string PassRange(const ConsoleStart& s) {
 }
 
 std::string FailureCounts(const ConsoleStart& s) {
-  size_t counts[3] = {0, 0, 0};
+  size_t err = 0, readErr = 0, exception = 0;
+  const auto count = [&](const ConsoleFailure& f) {
+    switch (f.kind) {
+      case FailureKind::ReadBack: ++readErr; break;
+      case FailureKind::Exception: ++exception; break;
+      default: ++err; break;
+    }
+  };
   for (const ConsolePassLine& l : s.passLines) {
-    for (const ConsoleFailure& f : l.failures) ++counts[static_cast<int>(f.kind)];
+    for (const ConsoleFailure& f : l.failures) count(f);
   }
-  for (const ConsoleFailure& f : s.trailingFailures) ++counts[static_cast<int>(f.kind)];
-  if (counts[0] + counts[1] + counts[2] == 0) return "";
-  return Format("    failure lines: %zu err, %zu read err, %zu exception\n", counts[0], counts[1], counts[2]);
+  for (const ConsoleFailure& f : s.trailingFailures) count(f);
+  if (err + readErr + exception == 0) return "";
+  return Format("    failure lines: %zu err, %zu read err, %zu exception\n", err, readErr, exception);
 }
 
 std::string LostText(const ConsoleCapture& c, const LostSave& l) {
