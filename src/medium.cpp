@@ -299,6 +299,16 @@ Medium FindMedium(const std::string& mountPoint, const std::string& sysRoot, con
     NameBlockDevice(resolved, &medium);
     return medium;
   }
+  // A file system whose st_dev is not its disk's (btrfs gives a
+  // subvolume's anonymous device): the block device mountinfo names.
+  struct stat source;
+  if (mount.found && !mount.source.empty() && mount.source[0] == '/' && stat(mount.source.c_str(), &source) == 0 &&
+      S_ISBLK(source.st_mode) &&
+      realpath((sysRoot + "/dev/block/" + DeviceNumber(major(source.st_rdev), minor(source.st_rdev))).c_str(),
+               resolved) != nullptr) {
+    NameBlockDevice(resolved, &medium);
+    return medium;
+  }
   const bool ubifs = mount.found ? mount.fsType == "ubifs" : statfsed && magic == kUbifsMagic;
   if (!ubifs) return medium;
   const std::string ubiClass = sysRoot + "/class/ubi";

@@ -26,6 +26,8 @@ struct Medium {
 //    disk's device/type ("MMC", "SD"; any other is Kind::Other), its size
 //    from the disk's size (512-byte sectors), the card's identity from the
 //    disk's device/ (manfid, oemid, name, serial, date, fwrev);
+//  - else the block device that mountinfo's source is, where it is one
+//    (btrfs's st_dev is a subvolume's anonymous device);
 //  - else, for UBIFS (whose st_dev is an anonymous device, not the
 //    volume's), the UBI volume that mountinfo's source names ("ubi0_0",
 //    "/dev/ubi0_0", "ubi0", "ubi0:NAME", "ubi:NAME", '!' for ':', or a

@@ -120,6 +120,23 @@ TEST(MediumTest, BlockDevicesAreNamedAsSysfsNamesThem) {
   }
 }
 
+// Where st_dev is not the disk's (btrfs), the block device mountinfo names.
+TEST(MediumTest, AnAnonymousDeviceIsNamedByItsMountSource) {
+  FakeSystem f;
+  const std::string node = f.dir.Path("mmcblk0p1");
+  if (mknod(node.c_str(), S_IFBLK | 0600, makedev(179, 1)) != 0) GTEST_SKIP() << "mknod needs root";
+  f.Card("SD");
+  f.Put("sys/dev/block/.keep", "");
+  ASSERT_EQ(symlink("../../devices/platform/sdhci/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0/mmcblk0p1",
+                    (f.sys + "/dev/block/179:1").c_str()),
+            0);
+  f.MountInfo("btrfs", node);
+  EXPECT_EQ(Named(FindMedium(f.mountPoint, f.sys, f.proc).line),
+            "SD mmcblk0p1 of mmcblk0 67108864 btrfs [0x0000aa 0x5859 QEMU! 0xdeadbeef 02/2006 0x0] [ 0 0]");
+  f.MountInfo("btrfs", f.dir.Path("nosuch"));  // a source that is not there
+  EXPECT_EQ(FindMedium(f.mountPoint, f.sys, f.proc).line.kind, MediumLine::Kind::Unknown);
+}
+
 // Without sysfs's word on the device, the medium is unknown and only its
 // type is named: mountinfo's, else statfs's.
 TEST(MediumTest, AMediumSysfsSaysNothingOfIsUnknown) {
