@@ -28,6 +28,10 @@
 //   watch-saves DIR FILE COUNT
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
+//   gunzip FILE REPETITIONS
+//       the reader's gzip decoder on FILE, read in 64 KiB chunks as a
+//       capture is read, its output dropped: the median seconds, the bytes
+//       in and out, and MB/s (10^6 bytes) of output
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
@@ -45,6 +49,7 @@
 #include "fill_blocks.h"
 #include "fill_pass.h"
 #include "report/file_report.h"
+#include "report/gzip_reader.h"
 #include "report/json_report.h"
 #include "run_log.h"
 #include "settings_document.h"
@@ -292,6 +297,35 @@ int WatchSaves(const char* dir, const char* name, int count) {
   return 0;
 }
 
+int Gunzip(const char* path, int repetitions) {
+  std::vector<double> times;
+  uint64_t in = 0, out = 0;
+  std::vector<char> chunk(1 << 16);
+  for (int r = 0; r < repetitions; ++r) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    GzipReader reader;
+    std::string error;
+    in = out = 0;
+    const GzipSink sink = [&out](const char*, size_t n) { out += n; };
+    const double start = Now();
+    for (ssize_t n; (n = read(fd, chunk.data(), chunk.size())) > 0; in += static_cast<uint64_t>(n)) {
+      if (!reader.Feed(chunk.data(), static_cast<size_t>(n), sink, &error)) break;
+    }
+    if (!reader.Finish(&error)) {
+      fprintf(stderr, "%s: %s\n", path, error.c_str());
+      close(fd);
+      return 1;
+    }
+    times.push_back(Now() - start);
+    close(fd);
+  }
+  const double t = Median(times);
+  printf("%.3f %llu %llu %.1f\n", t, static_cast<unsigned long long>(in), static_cast<unsigned long long>(out),
+         out / t / 1e6);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,10 +339,11 @@ int main(int argc, char** argv) {
     return ReadBackBench(argv[2], atoi(argv[3]), argc >= 5 ? strtoul(argv[4], nullptr, 10) : 1 << 20, argc == 6);
   }
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
+  if (mode == "gunzip" && argc == 4) return Gunzip(argv[2], atoi(argv[3]));
   fprintf(stderr,
           "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
           " report DIR ENTRIES REPETITIONS | read-back DIR REPETITIONS [CHUNK_BYTES [direct]] |"
-          " watch-saves DIR FILE COUNT\n",
+          " watch-saves DIR FILE COUNT | gunzip FILE REPETITIONS\n",
           argv[0]);
   return 2;
 }

@@ -6,8 +6,11 @@
 # kernel log captured during the run (`dmesg -w` in the background; where
 # dmesg cannot follow, as BusyBox's, `dmesg` at the end). Each result goes to
 # lava-test-case where LAVA provides it, else to stdout as one line
-# "NAME RESULT [MEASUREMENT UNITS]". Always exits 0: LAVA runs the step
-# under "set -e", and the verdict is in the cases.
+# "NAME RESULT [MEASUREMENT UNITS]": the capture's include the wear ledger's
+# figures where nftest's lines carry the medium and its wear (full writes,
+# life time steps, UBI erase counts, temperatures; a ratio's measurement
+# with decimals, which lava-test-case takes as it is). Always exits 0: LAVA
+# runs the step under "set -e", and the verdict is in the cases.
 #
 # Usage: nftest.sh [--duration SECONDS] [--root DIR] [--reference FILE]
 #                  [--leave-running true|false] [--show-run-log true|false]

@@ -121,8 +121,16 @@ bool FileSystemRefusedOpen(int error) {
          error == EDQUOT;
 }
 
+int64_t KeptBackBlocks(const struct statfs& fs) {
+  // ext2, ext3 and ext4 share the magic; only ext4 keeps clusters back, and
+  // a fill that ends where the others end is within the allowance too.
+  constexpr long kExtMagic = 0xEF53;
+  if (static_cast<long>(fs.f_type) != kExtMagic) return 0;
+  return static_cast<int64_t>(std::min<uint64_t>(fs.f_blocks / 50, 4096));
+}
+
 FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
-                        uint64_t freeBlocks, int64_t passNumber) {
+                        uint64_t freeBlocks, int64_t passNumber, int64_t keptBack) {
   FillOutcome outcome;
   if (blockSize <= 0 || static_cast<uint64_t>(blockSize) > std::numeric_limits<size_t>::max()) {
     return outcome;
@@ -236,7 +244,8 @@ FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int
       }
     } else if (refused) {
       Record(&outcome, log, FailureKind::ShortWrite, accepted, refusedError);
-      outcome.usualEnd = refusedError == ENOSPC && (blockCount - accepted) * 20 <= blockCount;
+      const int64_t unwritten = blockCount - accepted;
+      outcome.usualEnd = refusedError == ENOSPC && (unwritten <= blockCount / 20 || unwritten - blockCount / 20 <= keptBack);
     }
   }
   fclose(scratch);
@@ -251,15 +260,18 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   FillOutcome outcome;
   struct statfs fs;
   if (ops.StatFs(target.mountPoint.c_str(), &fs) >= 0) {
-    outcome = RunFillPass(log, target, ops, static_cast<int64_t>(fs.f_bsize), fs.f_bfree, passNumber);
+    outcome = RunFillPass(log, target, ops, static_cast<int64_t>(fs.f_bsize), fs.f_bfree, passNumber,
+                          KeptBackBlocks(fs));
   }
-  if (outcome.failure) {
+  // The usual end needs no line: the pass line gives its blocks, and a
+  // line a pass would outrun the kernel's rate limit on a small, fast root.
+  if (outcome.failure && !outcome.usualEnd) {
     FailureLine line;
     line.pass = passNumber;
     line.kind = outcome.kind;
     line.block = outcome.block;
     line.reason = outcome.cause;
-    kernelLog.Write(outcome.usualEnd ? LOG_INFO : LOG_ERR, FormatFailureLine(line));
+    kernelLog.Write(LOG_ERR, FormatFailureLine(line));
   }
   loop->passCounter = passNumber;
   log.AddPassEntry(passNumber);

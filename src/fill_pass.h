@@ -3,6 +3,8 @@
 // record the pass.
 #pragma once
 
+#include <sys/vfs.h>
+
 #include <cstdint>
 #include <string>
 
@@ -35,7 +37,9 @@ struct FillOutcome {
   int64_t badBlocks = 0;
   // The failure entry is the fill's usual end: a write refused for lack of
   // room (ENOSPC) within the last 5% of the blocks the pass set out to
-  // write, as the file system's reserve refuses it on every pass.
+  // write, or within that and the blocks the file system keeps back from
+  // every writer (KeptBackBlocks), as the file system refuses it on every
+  // pass.
   bool usualEnd = false;
   // The failure entry recorded, if any: its kind and block, its message
   // ("NF test err: 3"; empty for none), and why:
@@ -82,7 +86,14 @@ bool FileSystemRefusedOpen(int error);
 // recorded and the file is removed. Nothing is recorded when the open fails
 // for another reason.
 FillOutcome RunFillPass(RunLog& log, const FillTarget& target, FileOps& ops, int64_t blockSize,
-                        uint64_t freeBlocks, int64_t passNumber);
+                        uint64_t freeBlocks, int64_t passNumber, int64_t keptBack = 0);
+
+// The blocks of the free count that the file system keeps from every
+// writer, root included, so that a fill never reaches them: ext4's
+// reserved clusters, the lesser of 2% of the file system and 4096 (its
+// blocks on the clusters of a file system without bigalloc). 0 for other
+// file systems.
+int64_t KeptBackBlocks(const struct statfs& fs);
 constexpr size_t kWriteBehindBytes = 4 << 20;
 
 // What the pass loop carries from one pass to the next.
@@ -104,9 +115,9 @@ constexpr unsigned kMaxPauseSeconds = 60;
 // The whole pass: deletes the scratch file, measures the file system, fills
 // it (unless statfs fails), counts the pass in loop->passCounter, records
 // it and saves the log; then pauses if it wrote no block. The kernel log
-// gets the failure entry (at err; at info where it is the fill's usual
-// end), a line when saves start failing and when they work again, and
-// after the save the pass's figures (PassLines): where a line is due and
-// the pass wrote a block, with the wear that loop->medium reports then,
-// read after the save, outside the pass's timing.
+// gets the failure entry at err (but the fill's usual end, which the pass
+// line's blocks tell), a line when saves start failing and when they work
+// again, and after the save the pass's figures (PassLines): where a line is
+// due and the pass wrote a block, with the wear that loop->medium reports
+// then, read after the save, outside the pass's timing.
 void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& kernelLog, PassLoop* loop);

@@ -483,23 +483,35 @@ TEST_F(FillPassTest, RefusedOpenMakesNoBlocks) {
 
 // The pass's figures: the write time from the open to the end of the sync,
 // the read-back's time, and its line after the save; the fill's usual end
-// (ENOSPC within the last 5% of the blocks) is logged at info, any other
-// refused write at err.
-TEST_F(FillPassTest, PassLineHasTheFiguresAndTheUsualEndIsNoError) {
+// (ENOSPC within the last 5% of the blocks, or within that and what ext4
+// keeps back from every writer) gets no line of its own, any other refused
+// write a line at err.
+TEST_F(FillPassTest, PassLineHasTheFiguresAndTheUsualEndNeedsNoLine) {
+  const long kExt = 0xEF53;
   static const struct {
     const char* name;
     int64_t shortWriteAt;
     int shortWriteErrno;
+    long type;
+    uint64_t totalBlocks;
     const char* failureLine;  // nullptr: none
     const char* figures;
   } cases[] = {
-      {"a clean pass", -1, 0, nullptr, "99 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
-      {"ENOSPC at block 95 of 99, 4 short", 95, ENOSPC,
-       "<6>nftest: pass 1: NF test err: 95 (No space left on device)",
+      {"a clean pass", -1, 0, 0, 0, nullptr, "99 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"ENOSPC at block 95 of 99, 4 short", 95, ENOSPC, 0, 0, nullptr,
        "95 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
-      {"ENOSPC at block 94, 5 short", 94, ENOSPC, "<3>nftest: pass 1: NF test err: 94 (No space left on device)",
+      {"ENOSPC at block 94, 5 short", 94, ENOSPC, 0, 0, "<3>nftest: pass 1: NF test err: 94 (No space left on device)",
        "94 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
-      {"EIO at the end", 98, EIO, "<3>nftest: pass 1: NF test err: 98 (Input/output error)",
+      // A small ext4 of 1000 blocks keeps 20 back: 4 + 20 may stay unwritten.
+      {"ext4, ENOSPC 24 short", 75, ENOSPC, kExt, 1000, nullptr,
+       "75 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"ext4, ENOSPC 25 short", 74, ENOSPC, kExt, 1000,
+       "<3>nftest: pass 1: NF test err: 74 (No space left on device)",
+       "74 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"another file system, ENOSPC 24 short", 75, ENOSPC, 0x58465342, 1000,
+       "<3>nftest: pass 1: NF test err: 75 (No space left on device)",
+       "75 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
+      {"EIO at the end", 98, EIO, kExt, 1000, "<3>nftest: pass 1: NF test err: 98 (Input/output error)",
        "98 blocks of 512 bytes written in 2.0 s, read back in 0.8 s, 0 bad"},
   };
   for (const auto& c : cases) {
@@ -512,6 +524,8 @@ TEST_F(FillPassTest, PassLineHasTheFiguresAndTheUsualEndIsNoError) {
     pass.fakeStatFs = true;
     pass.fakeBlockSize = 512;
     pass.fakeFreeBlocks = 100;
+    pass.fakeType = c.type;
+    pass.fakeTotalBlocks = c.totalBlocks;
     pass.shortWriteAt = c.shortWriteAt;
     pass.shortWriteErrno = c.shortWriteErrno;
     pass.fdatasyncTakes = 2.0;
@@ -557,6 +571,23 @@ TEST_F(FillPassTest, PassLineCarriesTheMediumsWearButNotOfAPassThatWroteNothing)
       << lines;
   ASSERT_NE(lines.find("pass 2 saved: 0 blocks", second), std::string::npos) << lines;
   EXPECT_EQ(lines.find("; life", second), std::string::npos) << lines;
+}
+
+// ext4 keeps back the lesser of 2% of its blocks and 4096; nothing else does.
+TEST(KeptBackBlocksTest, TheLesserOfTwoPercentAnd4096OnExt4Only) {
+  static const struct {
+    long type;
+    uint64_t blocks;
+    int64_t keptBack;
+  } cases[] = {{0xEF53, 71424, 1428}, {0xEF53, 204800, 4096}, {0xEF53, 1000000000, 4096}, {0xEF53, 49, 0},
+               {0x58465342, 71424, 0}, {0x01021994, 71424, 0}};
+  for (const auto& c : cases) {
+    struct statfs fs;
+    memset(&fs, 0, sizeof fs);
+    fs.f_type = c.type;
+    fs.f_blocks = c.blocks;
+    EXPECT_EQ(KeptBackBlocks(fs), c.keptBack) << std::hex << c.type << std::dec << " " << c.blocks;
+  }
 }
 
 // The kernel log's lines with each pass's figures cut to the words before them.

@@ -5,8 +5,15 @@
 // every failure in the kernel log too, with the medium that holds the root
 // and the wear it reports. It prints nothing; its only exit is
 // -1 when the settings file cannot be loaded.
+//
+// It takes no options. Its arguments are ignored, as callers that start it
+// with some rely on, except a first argument that is exactly "--help", "-h"
+// or "--version": that prints the usage or the version and exits 0 before
+// anything is opened, so that trying it on a workstation fills no disk.
 #include <syslog.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "file_ops.h"
@@ -16,8 +23,17 @@
 #include "kernel_log_lines.h"
 #include "medium.h"
 #include "run_log.h"
+#include "usage.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(NFTEST_USAGE, stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    fputs("nftest " NFTEST_VERSION "\n", stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   const std::unique_ptr<RunLog> log = RunLog::Open(NFTEST_SETTINGS_PATH);
   if (log == nullptr) return -1;
 

@@ -22,6 +22,8 @@ class TestFileOps : public FileOps {
   bool fakeStatFs = false;
   long fakeBlockSize = 0;
   uint64_t fakeFreeBlocks = 0;
+  long fakeType = 0;            // f_type: 0xEF53 for ext2/3/4
+  uint64_t fakeTotalBlocks = 0;  // f_blocks
 
   // Stream writes, counted from 0: the write with this index accepts half
   // the block (shortWriteAt, with errno shortWriteErrno where that is not
@@ -87,6 +89,8 @@ class TestFileOps : public FileOps {
     memset(out, 0, sizeof *out);
     out->f_bsize = fakeBlockSize;
     out->f_bfree = fakeFreeBlocks;
+    out->f_type = fakeType;
+    out->f_blocks = fakeTotalBlocks;
     return 0;
   }
   FILE* OpenStream(const char* path, const char* mode) override {

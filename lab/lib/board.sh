@@ -26,6 +26,7 @@ BOARD_IMAGE=           # the eMMC's image: made if missing, else booted as it is
 BOARD_LAB_FILES=       # more files for /lab, beside BOARD_RUN
 BOARD_MODULES=         # more modules for the initramfs to load, after the medium's
 BOARD_INITRAMFS_EXTRA= # a directory whose files land at the initramfs's root
+BOARD_ROOT_EXTRA=      # a directory whose files land in the root file system, over its own
 BOARD_DM=              # a device-mapper table the eMMC is seen through (lib/dm.sh)
 BOARD_NBDKIT=0         # 1: the eMMC's image is served by nbdkit (lib/nbdkit.sh)
 BOARD_NBDKIT_CHAIN=    # its filter chain, e.g. "--filter=cache cache=unsafe"
@@ -45,6 +46,8 @@ prepare_board() {
   local tree=$work/tree
   rm -rf "$tree"
   make_rootfs_tree "$BOARD_ARCH" "$tree" "$BOARD_SETTINGS_BYTES" "$BOARD_BINARY" "$BOARD_AUTOSTART"
+  # (Over busybox's links: a file there replaces the link, not busybox.)
+  [ -z "$BOARD_ROOT_EXTRA" ] || cp -a --remove-destination "$BOARD_ROOT_EXTRA/." "$tree/"
   local medium=$BOARD_MEDIUM dm=$BOARD_DM
   if [ "$medium" = fakecard ]; then
     [ "$BOARD_FS" = ext4 ] || fail "the fake card holds ext4 only"

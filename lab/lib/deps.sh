@@ -1,7 +1,7 @@
 # The host's packages that a board needs, installed from Debian's archive.
 
-LAB_HOST_PACKAGES=(qemu-system-arm e2fsprogs f2fs-tools btrfs-progs cpio kmod
-  gzip util-linux g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
+LAB_HOST_PACKAGES=(qemu-system-arm qemu-system-x86 e2fsprogs f2fs-tools btrfs-progs cpio kmod
+  gzip util-linux g++-arm-linux-gnueabihf g++-aarch64-linux-gnu picocom)
 
 # Installs what is missing; the foreign architectures make apt-get download
 # find the boards' kernels and static tools.

@@ -10,12 +10,14 @@
 # kernel_flavour ARCH: the flavour of Debian's kernel package for ARCH.
 kernel_flavour() { if [ "$1" = armhf ]; then echo armmp; else echo "$1"; fi; }
 
-# The packages of a board of ARCH, the kernel's ABI as the meta package has it.
+# The packages of a board of ARCH, the kernel's ABI as the meta package has
+# it. apt-cache names a dependency of a foreign architecture with its ":ARCH"
+# and one of the host's own architecture without it.
 board_packages() {
   local arch=$1 flavour abi
   flavour=$(kernel_flavour "$arch")
   abi=$(apt-cache depends "linux-image-$flavour:$arch" 2>/dev/null |
-    sed -n "s/^ *Depends: linux-image-\([0-9][^:]*-$flavour\):$arch\$/\1/p" | head -n 1)
+    sed -n "s/^ *Depends: linux-image-\([0-9][^:]*-$flavour\)\(:$arch\)\{0,1\}\$/\1/p" | head -n 1)
   [ -n "$abi" ] || fail "apt knows no linux-image-$flavour:$arch (is $arch added with dpkg --add-architecture?)"
   echo "linux-image-$abi:$arch busybox-static:$arch"
   [ "$arch" = armhf ] && echo "mtd-utils:$arch"

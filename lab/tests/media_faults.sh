@@ -122,7 +122,7 @@ sed "s/^/-- $case: nftest-report: /" "$WORK/report"
 figure() {
   /usr/bin/python3 -c '
 import json, sys
-value = json.load(open(sys.argv[1]))[-1]
+value = json.load(open(sys.argv[1]))["inputs"][-1]
 for key in sys.argv[2].split("."):
     value = value.get(key) if isinstance(value, dict) else None
 print("null" if value is None else str(value).lower())' "$WORK/report.json" "$1" || echo null

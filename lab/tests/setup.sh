@@ -14,6 +14,8 @@ if ! install_host_packages; then
 fi
 fetch_board_parts armhf
 fetch_board_parts arm64
+# The systemd board's other architecture, where the host builds its archive.
+[ "$(dpkg --print-architecture)" != amd64 ] || fetch_board_parts amd64
 for arch in armhf arm64; do
   [ -f "$REPO_DIR/dist/nftest-$NFTEST_VERSION-$arch.tar.gz" ] || "$REPO_DIR/scripts/build-release.sh" >/dev/null
 done

@@ -3,9 +3,11 @@
 # server) on the virtual armhf board, reads its test cases from lava-run's
 # log and asserts them:
 #   endurance       every case passes; the refused writes at ext4's reserve,
-#                   one a pass, are one case (err-entries)
-#   failing-medium  the failure entries of the reads the eMMC refused, the
-#                   outliers and the verdict fail, and of the kernel log's
+#                   one a pass, are one case (err-entries); where the kernel
+#                   log names the medium, its size and full writes are cases
+#   failing-medium  the failure entries of the reads the eMMC refused (one
+#                   case with their count, and the first one's pass and
+#                   block), the outliers and the verdict fail, and of the kernel log's
 #                   capture the bad blocks and its verdict; every other case
 #                   passes
 #   power-cuts      every case of every boot passes, the boots after a cut
@@ -86,6 +88,29 @@ stopped="nftest-ran-until-stopped after-settings-loads after-other-sections-inta
 # The cases of the kernel log captured during the run.
 console="bytes-written lost-saves starts"
 
+# The job log as LAVA's server keeps it (output.yaml): lava-run writes each
+# entry as a line "{...}", the server the same entries as a YAML list,
+# "- {...}", the form nftest-report reads.
+sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
+report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
+[ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
+# same_console_cases: nftest-report --cases on the job log's console, on the
+# host, gives the cases of the kernel log that the definition gave on the
+# board from its own capture (lava/nftest.sh: the same lines, from dmesg),
+# result and measurement.
+same_console_cases() {
+  "$report" --cases --console "$work/job-log.yaml" >"$work/host-cases" 2>&1 || true
+  local c differ=
+  for c in console-passes bytes-written write-throughput read-throughput bad-blocks lost-saves starts console-verdict; do
+    local host board
+    host=$(awk -v c="$c" '$1 == c { sub(/\.0$/, "", $3); print $2, $3 }' "$work/host-cases")
+    board="$(result 0_nftest "$c") $(measurement 0_nftest "$c")"
+    [ "${host% }" = "${board% }" ] || differ="$differ $c: job log '${host% }', board '${board% }';"
+  done
+  [ -z "$differ" ] || fail "the job log reads otherwise on the host than the board's capture on the board:$differ"
+  note "the job log's console read on the host as on the board: $(tr '\n' ' ' <"$work/host-cases")"
+}
+
 case "$job" in
   endurance)
     # shellcheck disable=SC2086
@@ -94,19 +119,33 @@ case "$job" in
     # Every pass ends at the reserve: one case for all, none of its own.
     [ "$(measurement 0_nftest err-entries)" = "$(measurement 0_nftest passes)" ] ||
       fail "err-entries $(measurement 0_nftest err-entries), passes $(measurement 0_nftest passes)"
-    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /^pass-[0-9]+-/' "$work/results")" ] ||
-      fail "failure entries that are no outlier have cases of their own: $(grep ' pass-[0-9]' "$work/results" | head -n 3)"
+    # No case names a pass or a block: the names are the same in every job
+    # (a life time step, "-0x06-", names a step of the medium's own scale).
+    [ -z "$(awk '$1 == "0_nftest" && $2 ~ /[0-9]/ && $2 !~ /-0x[0-9a-f][0-9a-f](-|$)/' "$work/results")" ] ||
+      fail "cases named by a number: $(awk '$1 == "0_nftest" && $2 ~ /[0-9]/' "$work/results" | head -n 3)"
+    # The wear ledger's figures of the medium, where nftest's lines name it
+    # (QEMU's card reports no life time, pre-EOL or temperature).
+    if [ -n "$(result 0_nftest medium-size)" ]; then
+      expect 0_nftest pass medium-size full-writes write-rate
+      note "wear ledger: medium $(measurement 0_nftest medium-size) bytes, $(measurement 0_nftest full-writes) full writes"
+    else
+      note "no medium line in the kernel log: no wear ledger's cases"
+    fi
     note "endurance: $(measurement 0_nftest passes) passes in ${duration} s, every case passed; err-entries $(measurement 0_nftest err-entries)"
+    same_console_cases
     ;;
   failing-medium)
     # shellcheck disable=SC2086
     expect 0_nftest pass $checks $stopped passes $console
-    expect 0_nftest fail outliers verdict bad-blocks console-verdict
-    read_errs=$(failed 0_nftest | grep -Ec '^pass-[0-9]+-read-err-block-[0-9]+$' || true)
-    [ "$read_errs" -gt 0 ] || fail "no read err case failed; failed: $(failed 0_nftest | tr '\n' ' ')"
-    others=$(failed 0_nftest | grep -Ev '^(pass-[0-9]+-read-err-block-[0-9]+|outliers|verdict|bad-blocks|console-verdict)$' || true)
+    expect 0_nftest fail read-err-outliers first-failure-pass first-failure-block outliers verdict bad-blocks console-verdict
+    # The read err entries fold into one case with their count.
+    read_errs=$(measurement 0_nftest read-err-outliers)
+    [ "${read_errs:-0}" -gt 0 ] || fail "no read err entry counted; failed: $(failed 0_nftest | tr '\n' ' ')"
+    others=$(failed 0_nftest |
+      grep -Ev '^(read-err-outliers|first-failure-pass|first-failure-block|outliers|verdict|bad-blocks|console-verdict)$' || true)
     [ -z "$others" ] || fail "cases failed that the refused reads do not explain: $others"
-    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused; outliers $(measurement 0_nftest outliers), verdict fail"
+    note "failing medium: $read_errs of $(measurement 0_nftest passes) passes had their read of sector $sector refused, the first in pass $(measurement 0_nftest first-failure-pass); outliers $(measurement 0_nftest outliers), verdict fail"
+    same_console_cases
     ;;
   power-cuts)
     for boot in 0_nftest-boot1 1_nftest-boot2 2_nftest-boot3; do
@@ -122,12 +161,6 @@ case "$job" in
       fail "a boot after a cut found no run log (entries: $found2, $found3): the cuts came before the first save"
     # The job log's console holds each boot's lines of nftest, as the script
     # shows them from dmesg: every start must find what the boot before saved.
-    report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
-    [ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
-    # lava-run writes each entry of the log as a line "{...}"; the job log
-    # that LAVA's server keeps (output.yaml) is the same entries as a YAML
-    # list, "- {...}", the form nftest-report reads.
-    sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
     "$report" --cases --console "$work/job-log.yaml" >"$work/console-cases" 2>&1 || true
     lost=$(awk '$1 == "lost-saves" {print $2, $3}' "$work/console-cases")
     starts=$(awk '$1 == "starts" {print $3}' "$work/console-cases")

@@ -4,7 +4,10 @@
 # root of its own, in a private mount namespace: the cases it prints, one
 # line each, for a settings file as the device has it, a missing one, and
 # one whose other sections and run log were damaged before the run; and
-# those of the kernel log captured during the run. The
+# those of the kernel log captured during the run, with the wear ledger's
+# where the capture has them. Once more for a settings file as the device
+# has it with a lava-test-case on PATH: each case goes to it as LAVA takes
+# it, a measurement (an integer, or a ratio's decimal) with its units. The
 # script must exit 0 in every case. Needs root; skips (77) without it.
 # Usage: lava/tests/script.sh NFTEST NFTEST_REPORT
 set -euo pipefail
@@ -30,7 +33,7 @@ mkdir -p "$root/usr/bin" "$root/dev"
 install -m 0755 "$nftest" "$root/usr/bin/nftest"
 install -m 0755 "$report" "$root/usr/bin/nftest-report"
 case "$name" in
-  healthy) cp "$work/reference" "$root$NFTEST_SETTINGS_PATH" ;;
+  healthy | lava) cp "$work/reference" "$root$NFTEST_SETTINGS_PATH" ;;
   missing) ;;
   damaged)
     sed 's/^key03 = value of key 3 in section 1\$/key03 = changed/' "$work/reference" >"$root$NFTEST_SETTINGS_PATH"
@@ -38,7 +41,7 @@ case "$name" in
     ;;
 esac
 status=0
-PATH="$work/bin" "$busybox" sh "$REPO_DIR/lava/nftest.sh" --duration 3 --root "$root" --reference "$work/reference" \
+PATH="$work/bin${LAVA_TOOLS:+:$LAVA_TOOLS}" "$busybox" sh "$REPO_DIR/lava/nftest.sh" --duration 3 --root "$root" --reference "$work/reference" \
   >"$work/$name.out" 2>&1 || status=\$?
 [ "\$status" = 0 ] || { echo "nftest.sh exited with status \$status"; exit 1; }
 EOF
@@ -70,6 +73,11 @@ cases=(
 for name in healthy missing damaged; do
   run_case "$name" || fail "$name: $(cat "$work/$name.out" 2>/dev/null)"
 done
+# A lava-test-case that writes down how it was called, one call a line.
+mkdir -p "$work/lava-tools"
+printf '#!/bin/sh\necho "$*" >>%s\n' "$work/lava-calls" >"$work/lava-tools/lava-test-case"
+chmod 0755 "$work/lava-tools/lava-test-case"
+LAVA_TOOLS=$work/lava-tools run_case lava || fail "lava: $(cat "$work/lava.out" 2>/dev/null)"
 for row in "${cases[@]}"; do
   read -r name c want <<<"$row"
   got=$(result "$name" "$c")
@@ -80,6 +88,26 @@ done
 for c in console-passes bytes-written bad-blocks lost-saves starts console-verdict; do
   grep -Eq "^$c (pass|fail|skip)( |\$)" "$work/healthy.out" || fail "healthy: no case $c of the kernel log: $(cat "$work/healthy.out")"
 done
+# Where the capture has the medium line (a program that writes one), the
+# ledger's figures of it are there, with their units.
+if grep -q '^medium-size ' "$work/healthy.out"; then
+  for c in 'medium-size pass [0-9]+ bytes' 'full-writes pass [0-9]+\.[0-9]{3} full-writes' 'write-rate pass [0-9]+ bytes/day'; do
+    grep -Eq "^$c\$" "$work/healthy.out" || fail "healthy: no case '$c' of the wear ledger: $(cat "$work/healthy.out")"
+  done
+else
+  note "the kernel log has no medium line of this nftest: no wear ledger's cases to check"
+fi
+# Under LAVA every case went to lava-test-case, none to stdout, each a name,
+# a result and a measurement (integer or decimal) with units, or neither.
+[ -s "$work/lava-calls" ] || fail "lava: lava-test-case was never called: $(cat "$work/lava.out")"
+malformed=$(grep -Ev '^[A-Za-z0-9._-]+ --result (pass|fail|skip)( --measurement -?[0-9]+(\.[0-9]+)? --units [^ ]+)?$' \
+  "$work/lava-calls" || true)
+[ -z "$malformed" ] || fail "lava: lava-test-case called as: $malformed"
+for c in nftest-runs passes verdict console-passes bytes-written console-verdict; do
+  grep -Eq "^$c --result " "$work/lava-calls" || fail "lava: no lava-test-case $c: $(cat "$work/lava-calls")"
+done
+[ -z "$(awk '$2 == "pass" || $2 == "fail" || $2 == "skip"' "$work/lava.out")" ] ||
+  fail "lava: cases on stdout beside lava-test-case: $(cat "$work/lava.out")"
 grep -q '^nftest-runs fail 255 status$' "$work/missing.out" || fail "missing: nftest's status 255 is not the measurement: $(cat "$work/missing.out")"
 [ -z "$(grep -E '^(after-|passes|verdict)' "$work/missing.out")" ] || fail "missing: cases after a program that did not start: $(cat "$work/missing.out")"
 note "nftest.sh under busybox: healthy, missing and damaged settings files as expected; healthy: $(grep '^passes ' "$work/healthy.out")"

@@ -6,11 +6,10 @@
 #include <set>
 #include <string>
 
+#include "report/report_text.h"
 #include "report/run_assessment.h"
 
 namespace {
-
-const char kFillEnd[] = "No space left on device";
 
 std::string Hex(uint32_t v) {
   char buffer[12];
@@ -19,9 +18,7 @@ std::string Hex(uint32_t v) {
 }
 
 // A failure line of the capture that stands out: not the fill's usual end.
-bool Marked(const ConsoleFailure& f) {
-  return f.kind != FailureKind::ShortWrite || f.reason.find(kFillEnd) == std::string::npos;
-}
+bool Marked(const ConsoleFailure& f) { return FailureStandsOut(f); }
 
 ChartEvent FailureEvent(const ConsoleFailure& f, double x) {
   std::string label =
@@ -29,6 +26,11 @@ ChartEvent FailureEvent(const ConsoleFailure& f, double x) {
   if (!f.reason.empty()) label += " (" + f.reason + ")";
   label += ", console line " + std::to_string(f.line);
   return {x, NamesOf(f.kind).token, label};
+}
+
+int64_t Add(int64_t a, int64_t b) {
+  int64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
 double MegabytesPerSecond(int64_t bytes, int64_t tenths) { return static_cast<double>(bytes) / 1e5 / static_cast<double>(tenths); }
@@ -114,7 +116,9 @@ ChartSpec FillEndChart(const FileReport& report) {
   ChartSpec c;
   c.name = "fill-end";
   c.title = "block where each fill ended (settings file)";
-  c.yFromZero = false;
+  // From 0: the jitter of a few blocks at the reserve stays a flat line,
+  // and a fill that ends far below it stands out.
+  c.yFromZero = true;
   c.empty = "no refused write: every fill ran to its end";
   const RunAssessment& a = report.assessment;
   int64_t xMax = std::max<int64_t>(report.history.passes, 1);
@@ -138,4 +142,67 @@ ChartSpec FillEndChart(const FileReport& report) {
                            OutlierReasonText(o.reason)});
   }
   return c;
+}
+
+std::vector<ChartSpec> WearCharts(const ConsoleCapture& capture, const WearLedger& wear) {
+  std::vector<ChartSpec> charts;
+  if (!wear.wearReported) return charts;
+  const double gb = static_cast<double>(wear.bytesWritten) / 1e9;
+  ChartSpec life, temperature, ubi;
+  life.name = "life";
+  life.title = "life time used (steps of 10%, the higher of A and B) against GB written";
+  life.xMin = 0;
+  life.xMax = gb > 0 ? gb : 1;
+  life.xFirst = "0 GB";
+  life.xLast = Format("%.3g GB written", gb);
+  temperature.name = "temperature";
+  temperature.title = "temperature after each pass (degrees Celsius)";
+  temperature.yFromZero = false;
+  ubi.name = "ubi-max-ec";
+  ubi.title = "erase count of the most worn eraseblock (UBI)";
+  ubi.yFromZero = false;
+  for (ChartSpec* c : {&temperature, &ubi}) {
+    c->xMax = static_cast<double>(std::max<int64_t>(wear.passes, 1));
+    c->xFirst = "1";
+    c->xLast = std::to_string(wear.passes) + (wear.passes == 1 ? " pass" : " passes") + " in the console";
+  }
+  int64_t passes = 0, bytes = 0;
+  bool ubiSeen = false;
+  int64_t bad = 0;
+  for (const ConsoleStart& s : capture.starts) {
+    for (const ConsolePassLine& l : s.passLines) {
+      passes = Add(passes, l.Passes());
+      bytes = Add(bytes, l.blocks * l.blockSize);  // the reader keeps only lines where it fits
+      const MediumWear& m = l.wear;
+      const int step = std::max(LifeStepOf(m.lifeTimeA), LifeStepOf(m.lifeTimeB));
+      if (step > 0) life.points.push_back({static_cast<double>(bytes) / 1e9, static_cast<double>(step)});
+      if (m.temperatureKnown) temperature.points.push_back({static_cast<double>(passes), m.milliCelsius / 1000.0});
+      if (m.ubiKnown) {
+        ubi.points.push_back({static_cast<double>(passes), static_cast<double>(m.maxEraseCount)});
+        if (ubiSeen && m.badEraseblocks > bad) {
+          ubi.lines.push_back({static_cast<double>(passes), "bad-peb",
+                               "pass " + std::to_string(l.lastPass) + ": " + std::to_string(m.badEraseblocks) +
+                                   " bad eraseblocks, up from " + std::to_string(bad)});
+        }
+        ubiSeen = true;
+        bad = m.badEraseblocks;
+      }
+    }
+  }
+  const auto step = [&life](const char* what, const std::string& state, const WearStep& s) {
+    if (!s.seen || !s.crossed) return;
+    life.lines.push_back({static_cast<double>(s.bytesWritten) / 1e9, what,
+                          state + " at pass " + std::to_string(s.pass) + ", " +
+                              Format("%.3g GB written", static_cast<double>(s.bytesWritten) / 1e9)});
+  };
+  for (int k = 2; k <= kLifeSteps; ++k) {
+    step("life-step", "life time A " + Format("0x%02X", k), wear.lifeA.steps[k]);
+    step("life-step", "life time B " + Format("0x%02X", k), wear.lifeB.steps[k]);
+  }
+  step("pre-eol", "pre-EOL warning", wear.preEolWarning);
+  step("pre-eol", "pre-EOL urgent", wear.preEolUrgent);
+  if (!life.points.empty()) charts.push_back(life);
+  if (!temperature.points.empty()) charts.push_back(temperature);
+  if (!ubi.points.empty()) charts.push_back(ubi);
+  return charts;
 }

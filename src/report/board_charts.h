@@ -10,6 +10,7 @@
 #include "report/console_capture.h"
 #include "report/file_report.h"
 #include "report/svg_chart.h"
+#include "report/wear_ledger.h"
 
 // A capture's passes, counted from its first pass line on (pass 1) across
 // every start, as the console reports them.
@@ -34,3 +35,11 @@ std::vector<ChartSpec> ConsoleCharts(const ConsoleSeries& series);
 // The block of each err entry of the latest run over its passes, the usual
 // block as the reference line, and every outlier marked.
 ChartSpec FillEndChart(const FileReport& report);
+
+// The charts of the wear ledger, each only where the capture has its
+// figures: the life time used (the higher step of A and B) against GB
+// written, with a line at each step of A and B and at each pre-EOL state
+// ("life"); the temperature over the passes ("temperature"); UBI's most
+// worn eraseblock's erase count over the passes, with a line wherever the
+// bad eraseblocks grew ("ubi-max-ec").
+std::vector<ChartSpec> WearCharts(const ConsoleCapture& capture, const WearLedger& wear);

@@ -10,22 +10,30 @@
 #include "report/console_report.h"
 #include "report/file_report.h"
 
-// Characters of a file's path kept in its names' prefix, from its end: short
-// enough that a name stays within LAVA's 100 characters for fewer than 1000
-// files and pass and block numbers of up to 16 digits.
+// Characters of a file's path or board name kept in its names' prefix,
+// from its end: short enough that a name stays within LAVA's 100
+// characters for any count of inputs that fits in memory.
 constexpr size_t kCasePathTail = 32;
 
-// The cases of every file, in order: "passes", one per failure entry of the
-// latest run that is an outlier ("pass-P-KIND-block-J", failing), one per
-// kind for the entries that are no outlier ("KIND-entries", passing, with
-// their count), "outliers", "verdict". With several files, each file's names begin with
-// CasePrefix, and one last "verdict" covers them all.
+// The cases of every file, in order: "passes"; for each kind of failure
+// entry that has outliers, "KIND-outliers" (failing, with their count);
+// where there is one, the first outlier's pass and block,
+// "first-failure-pass" and "first-failure-block" (failing); for each kind
+// that has entries that are no outlier, "KIND-entries" (passing, with
+// their count); "outliers"; "verdict". No name holds a pass or a block
+// number, so the names are the same from job to job. With several files,
+// each file's names begin with a prefix (as below), and one last "verdict"
+// covers them all.
 std::string CaseLines(const std::vector<FileReport>& reports);
 
 // The cases of the settings files, then those of the captured kernel logs
-// (ConsoleCases). With more than one of them in all, each one's names begin
-// with CasePrefix (counted over files and captures, files first), and one
-// last "verdict" covers them all.
+// (ConsoleCases). With more than one input in all, each one's names begin
+// with its board's name ("board07-", the base name as BoardBaseName gives
+// it, of [A-Za-z0-9._-] and its last kCasePathTail characters) where no
+// other input of its type (settings file, capture) has that name, else
+// with CasePrefix (counted over files and captures, files first); where
+// two names would still be one, every input's with CasePrefix. One last
+// "verdict" covers them all.
 std::string CaseLines(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& captures);
 
 // The prefix of the names of the file `path`, the `index`-th given (from

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "test_dir.h"
 
 namespace {
@@ -18,24 +20,26 @@ TEST(CaseReportTest, CasesOfOneFile) {
        "passes pass 2 passes\noutliers pass 0 outliers\nverdict pass\n"},
       {"tmpfs: a block of pass 2 read back wrong",
        "[RUN]\n000 = NF Test Times: 1\n0001 = NF test read err: 40\n002 = NF Test Times: 2\n003 = NF Test Times: 3\n",
-       "passes pass 3 passes\npass-2-read-err-block-40 fail\noutliers fail 1 outliers\nverdict fail\n"},
+       "passes pass 3 passes\nread-err-outliers fail 1 entries\nfirst-failure-pass fail 2 pass\n"
+       "first-failure-block fail 40 block\noutliers fail 1 outliers\nverdict fail\n"},
       // The usual refused block is the fill's end at the reserve, not a failure.
       {"ext4: every pass refused at the reserve, one far below",
        "[RUN]\n0000 = NF test err: 13753\n001 = NF Test Times: 1\n0002 = NF test err: 13751\n003 = NF Test Times: 2\n"
        "0004 = NF test err: 512\n005 = NF Test Times: 3\n",
-       "passes pass 3 passes\npass-3-err-block-512 fail\nerr-entries pass 2 entries\noutliers fail 1 outliers\n"
-       "verdict fail\n"},
+       "passes pass 3 passes\nerr-outliers fail 1 entries\nfirst-failure-pass fail 3 pass\n"
+       "first-failure-block fail 512 block\nerr-entries pass 2 entries\noutliers fail 1 outliers\nverdict fail\n"},
       {"ext4: every pass refused at the reserve",
        "[RUN]\n0000 = NF test err: 13753\n001 = NF Test Times: 1\n0002 = NF test exception: 13751\n"
        "003 = NF Test Times: 2\n0004 = NF test err: 13752\n005 = NF Test Times: 3\n",
-       "passes pass 3 passes\npass-2-exception-block-13751 fail\nerr-entries pass 2 entries\n"
-       "outliers fail 1 outliers\nverdict fail\n"},
+       "passes pass 3 passes\nexception-outliers fail 1 entries\nfirst-failure-pass fail 2 pass\n"
+       "first-failure-block fail 13751 block\nerr-entries pass 2 entries\noutliers fail 1 outliers\nverdict fail\n"},
       {"a read-only root: every open refused",
        "[RUN]\n0000 = NF test err: 0\n001 = NF Test Times: 1\n0002 = NF test err: 0\n003 = NF Test Times: 2\n",
-       "passes pass 2 passes\npass-1-err-block-0 fail\npass-2-err-block-0 fail\noutliers fail 2 outliers\n"
-       "verdict fail\n"},
+       "passes pass 2 passes\nerr-outliers fail 2 entries\nfirst-failure-pass fail 1 pass\n"
+       "first-failure-block fail 0 block\noutliers fail 2 outliers\nverdict fail\n"},
       {"a run that completed no pass", "[RUN]\n0000 = NF test err: 0\n",
-       "passes fail 0 passes\npass-1-err-block-0 fail\noutliers fail 2 outliers\nverdict fail\n"},
+       "passes fail 0 passes\nerr-outliers fail 1 entries\nfirst-failure-pass fail 1 pass\n"
+       "first-failure-block fail 0 block\noutliers fail 2 outliers\nverdict fail\n"},
       {"no entry 0", "[RUN]\n001 = NF Test Times: 2\n", "passes fail 0 passes\noutliers skip\nverdict fail\n"},
       {"no run log", "[app]\nk = v\n", "passes fail 0 passes\noutliers skip\nverdict fail\n"},
       {"missing", nullptr, "passes fail 0 passes\noutliers skip\nverdict fail\n"},
@@ -59,19 +63,75 @@ TEST(CaseReportTest, ADaysRunOnExt4FoldsItsEntriesAtTheReserveIntoOneCase) {
   TestDir dir;
   WriteFile(dir.Path("s.ini"), log);
   EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}),
-            "passes pass 3000 passes\npass-1234-err-block-100 fail\nerr-entries pass 2999 entries\n"
-            "outliers fail 1 outliers\nverdict fail\n");
+            "passes pass 3000 passes\nerr-outliers fail 1 entries\nfirst-failure-pass fail 1234 pass\n"
+            "first-failure-block fail 100 block\nerr-entries pass 2999 entries\noutliers fail 1 outliers\nverdict fail\n");
 }
 
-TEST(CaseReportTest, SeveralFilesArePrefixedAndJudgedTogether) {
+TEST(CaseReportTest, ADyingCardsThousandsOfReadErrsFoldIntoCasesNamedTheSameInEveryJob) {
+  // A card that fails reads from pass 1 on, at blocks that differ from job
+  // to job: its cases' names hold neither passes nor blocks.
+  for (const int firstBlock : {101, 977}) {
+    std::string log = "[RUN]\n";
+    char line[64];
+    for (int p = 1; p <= 5003; ++p) {
+      snprintf(line, sizeof line, "%04d = NF test read err: %d\n%03d = NF Test Times: %d\n", 2 * (p - 1),
+               firstBlock + p % 50, 2 * p - 1, p);
+      log += line;
+    }
+    TestDir dir;
+    WriteFile(dir.Path("s.ini"), log);
+    EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}),
+              "passes pass 5003 passes\nread-err-outliers fail 5003 entries\nfirst-failure-pass fail 1 pass\n"
+              "first-failure-block fail " + std::to_string(firstBlock + 1) +
+                  " block\noutliers fail 5003 outliers\nverdict fail\n");
+  }
+}
+
+TEST(CaseReportTest, SeveralInputsArePrefixedByTheirBoardsAndJudgedTogether) {
   TestDir dir;
-  WriteFile(dir.Path("clean.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  mkdir(dir.Path("rack").c_str(), 0700);
+  WriteFile(dir.Path("rack/clean.ini"), "[RUN]\n000 = NF Test Times: 1\n");
   WriteFile(dir.Path("lost.ini"), "[RUN]\n0000 = NF test read err: 7\n001 = NF Test Times: 1\n");
-  const std::string a = CasePrefix(1, dir.Path("clean.ini")), b = CasePrefix(2, dir.Path("lost.ini"));
-  EXPECT_EQ(CaseLines({ReportFile(dir.Path("clean.ini")), ReportFile(dir.Path("lost.ini"))}),
+  ConsoleReport capture;
+  capture.capture = ReadConsoleText("[    1.000000] usb 1-1: new device\n");
+  capture.capture.path = "logs/clean.console";
+  capture.assessment = AssessCapture(capture.capture);
+  const std::string cases =
+      CaseLines({ReportFile(dir.Path("rack/clean.ini")), ReportFile(dir.Path("lost.ini"))}, {capture});
+  // A board's settings file and capture share its name: their cases' names differ.
+  EXPECT_EQ(cases,
+            "clean-passes pass 1 passes\nclean-outliers pass 0 outliers\nclean-verdict pass\n"
+            "lost-passes pass 1 passes\nlost-read-err-outliers fail 1 entries\nlost-first-failure-pass fail 1 pass\n"
+            "lost-first-failure-block fail 7 block\nlost-outliers fail 1 outliers\nlost-verdict fail\n"
+            "clean-console-passes fail 0 passes\nclean-lost-saves skip\nclean-console-verdict fail\nverdict fail\n");
+}
+
+TEST(CaseReportTest, InputsOfOneNameArePrefixedByTheirPlace) {
+  TestDir dir;
+  mkdir(dir.Path("a").c_str(), 0700);
+  mkdir(dir.Path("b").c_str(), 0700);
+  WriteFile(dir.Path("a/qzAppSU.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  WriteFile(dir.Path("b/qzAppSU.ini"), "[RUN]\n000 = NF Test Times: 2\n");
+  WriteFile(dir.Path("board.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  const std::string a = CasePrefix(1, dir.Path("a/qzAppSU.ini")), b = CasePrefix(2, dir.Path("b/qzAppSU.ini"));
+  EXPECT_EQ(CaseLines({ReportFile(dir.Path("a/qzAppSU.ini")), ReportFile(dir.Path("b/qzAppSU.ini")),
+                       ReportFile(dir.Path("board.ini"))}),
             a + "passes pass 1 passes\n" + a + "outliers pass 0 outliers\n" + a + "verdict pass\n" + b +
-                "passes pass 1 passes\n" + b + "pass-1-read-err-block-7 fail\n" + b + "outliers fail 1 outliers\n" + b +
-                "verdict fail\nverdict fail\n");
+                "passes fail 0 passes\n" + b + "outliers skip\n" + b + "verdict fail\n" +
+                "board-passes pass 1 passes\nboard-outliers pass 0 outliers\nboard-verdict pass\nverdict fail\n");
+  // Names that would make one case's name of two (the settings file
+  // x-console.ini's "passes" and the capture x.console's "console-passes"):
+  // every input by its place.
+  WriteFile(dir.Path("x-console.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  ConsoleReport capture;
+  capture.capture = ReadConsoleText("[    1.000000] usb 1-1: new device\n");
+  capture.capture.path = "x.console";
+  capture.assessment = AssessCapture(capture.capture);
+  EXPECT_EQ(CaseLines({ReportFile(dir.Path("x-console.ini"))}, {capture}),
+            CasePrefix(1, dir.Path("x-console.ini")) + "passes pass 1 passes\n" + CasePrefix(1, dir.Path("x-console.ini")) +
+                "outliers pass 0 outliers\n" + CasePrefix(1, dir.Path("x-console.ini")) + "verdict pass\n" +
+                "2-x.console-console-passes fail 0 passes\n2-x.console-lost-saves skip\n"
+                "2-x.console-console-verdict fail\nverdict fail\n");
 }
 
 TEST(CaseReportTest, PrefixesHoldOnlyNameCharacters) {

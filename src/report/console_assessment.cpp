@@ -130,12 +130,15 @@ void CheckSaves(const ConsoleCapture& c, size_t k, CaptureAssessment* a) {
   lost.start = k;
   lost.savedPass = savedPass;
   lost.foundPasses = cur.heldPasses;
-  lost.lostPasses = std::max<int64_t>(savedPass - cur.heldPasses, 0);
   if (saved != nullptr && prev.heldKnown && cur.heldCrc == prev.heldCrc && saved->crc != prev.heldCrc) {
+    // The program numbers each start's passes from 1: every pass the
+    // previous start saved is gone.
     lost.kind = LostSave::Kind::SameAsPreviousLoaded;
+    lost.lostPasses = savedPass;
     a->lostSaves.push_back(lost);
   } else if (cur.heldPasses < savedPass) {
     lost.kind = LostSave::Kind::CountBelowSaved;
+    lost.lostPasses = savedPass - cur.heldPasses;
     a->lostSaves.push_back(lost);
   } else if (cur.heldCrc != savedCrc) {
     a->unverified.push_back({k, savedPass, cur.heldPasses});

@@ -11,7 +11,7 @@ namespace {
 // A capture of `messages`, as dmesg shows them.
 ConsoleCapture Capture(const std::vector<std::string>& messages) {
   std::string text;
-  for (const std::string& m : messages) text += "[  1.000000] nftest: " + m + "\n";
+  for (const std::string& m : messages) text += Stamped(m);
   return ReadConsoleText(text);
 }
 
@@ -29,8 +29,13 @@ TEST(ConsoleAssessmentTest, LostAndUnverifiedSaves) {
     int64_t savedPass, foundPasses, lostPasses;
     bool unverified;
   } cases[] = {
+      // Each start numbers its passes from 1: all 12 that start 1 saved are lost,
+      // though the run log it found held more.
       {"the medium gave back the run log as the previous start found it",
-       {StartMessage(50, 0xa), Pass(51, 51, 0xb), Pass(52, 62, 0xc), StartMessage(50, 0xa)}, 0, 62, 50, 12, false},
+       {StartMessage(50, 0xa), Pass(1, 1, 0xb), Pass(2, 12, 0xc), StartMessage(50, 0xa)}, 0, 12, 50, 12, false},
+      {"a lying eMMC: start 1 found 3 passes, saved 2, start 2 found the same 3",
+       {StartMessage(3, 0x9fcf75b7), Pass(1, 1, 0xb), Pass(2, 2, 0xc), StartMessage(3, 0x9fcf75b7)}, 0, 2, 3, 2,
+       false},
       {"fewer passes than the previous start saved",
        {StartMessage(0, 0), Pass(1, 1, 0xb), Pass(2, 57, 0xc), StartMessage(50, 0xd)}, 1, 57, 50, 7, false},
       {"no run log at all after a start that saved",

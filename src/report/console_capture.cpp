@@ -6,11 +6,59 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "kernel_log_lines.h"
 #include "report/console_line.h"
+#include "report/gzip_reader.h"
 
 namespace {
+
+// A set of 64-bit hashes, open addressing: a capture's million lines cost
+// one probe each, with no node per line.
+class HashSet {
+ public:
+  // False where `h` was in the set already.
+  bool Insert(uint64_t h) {
+    h = Key(h);
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == h) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = h;
+        ++used_;
+        return true;
+      }
+    }
+  }
+
+  void Erase(uint64_t h) {
+    h = Key(h);
+    if (slots_.empty()) return;
+    for (size_t i = h & (slots_.size() - 1); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == h) {
+        slots_[i] = kErased;  // still taken, so that the probes past it go on
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = 0, kErased = 1;
+  static uint64_t Key(uint64_t h) { return h <= kErased ? h + 2 : h; }
+
+  void Grow() {
+    std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    used_ = 0;
+    for (uint64_t h : old) {
+      if (h > kErased) Insert(h);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;  // slots taken, erased ones included
+};
 
 // Builds a capture from its lines, one at a time.
 class CaptureBuilder {
@@ -43,11 +91,14 @@ class CaptureBuilder {
   // The end of the capture: failure lines after the last pass line stay with their start.
   void Finish() {
     if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+    if (pendingBoot_ != 0) CommitBoot();
     BootEnded();
   }
 
  private:
   void ConsoleLine(std::string_view line, bool cut, bool lava) {
+    line = WithoutEscapes(line, &plain_);
+    if (RunSectionHeader(line)) c_->runSection = true;
     // A kernel record behind a prompt is a line of its own.
     for (size_t at = KernelRecordInside(line); at != std::string_view::npos; at = KernelRecordInside(line)) {
       OneLine(line.substr(0, at), false, lava);
@@ -60,19 +111,29 @@ class CaptureBuilder {
     ++c_->lines;
     std::string_view text;
     ConsolePrefix prefix;
-    if (!NftestMessage(line, &text, &prefix)) {
-      if (!cut && KernelBootLine(line)) {
-        BootEnded();
-        ++c_->boots;
-        bootLine_ = fileLine_;
-        startedBeforeBoot_ = started_;
-        startSinceBoot_ = false;
-      }
+    LineStamp stamp;
+    if (!NftestMessage(line, &text, &prefix, &stamp)) {
+      if (!cut) KernelLine(line);
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
     const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
+    uint64_t hash = 0;
+    if (Repeated(stamp, text, m.kind == KernelLogMessage::Kind::Started, &hash)) {
+      ++c_->repeatedLines;
+      DropPendingBoot();
+      return;
+    }
+    // The listing's first line repeats the boot only where the console showed
+    // the boot's first line before the lines taken back.
+    if (m.kind == KernelLogMessage::Kind::Started && Retract(stamp) && bootLine_ != 0) DropPendingBoot();
+    if (pendingBoot_ != 0) CommitBoot();
+    if (m.kind != KernelLogMessage::Kind::Started && !startSinceBoot_ && stamp.count > 0) {
+      previews_.push_back({hash, m.kind == KernelLogMessage::Kind::PassLine, c_->starts.empty()});
+      previewLatest_ = stamp;
+    }
     if (m.kind == KernelLogMessage::Kind::Started) {
+      previews_.clear();
       startSinceBoot_ = true;
       started_ = true;
       if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
@@ -123,6 +184,84 @@ class CaptureBuilder {
     ++c_->skippedLines;
   }
 
+  // The kernel's own lines that the reading needs: its note of lines it
+  // suppressed, and a boot's first line (their words looked for first, as
+  // most lines are neither).
+  void KernelLine(std::string_view line) {
+    int64_t suppressed;
+    if (line.find(" output lines suppressed ") != std::string_view::npos && SuppressedLines(line, &suppressed)) {
+      c_->suppressedLines += static_cast<uint64_t>(suppressed);
+    } else if (line.find("Linux version ") != std::string_view::npos && KernelBootLine(line)) {
+      // Whether it is a boot or the same boot dumped again, the program's
+      // next line tells.
+      if (pendingBoot_ != 0) CommitBoot();
+      pendingBoot_ = fileLine_;
+    }
+  }
+
+  // A serial console shows the kernel's err lines as they come, and a dmesg
+  // typed at its prompt then lists the whole boot: lines of the program read
+  // since the boot's first line, before any start line, whose stamps are
+  // later than a start line's that comes after them, were this boot's later
+  // lines shown early. They are taken back, to be read in their place in
+  // the listing; the boot's first line before the listing repeats the boot.
+  bool Retract(const LineStamp& start) {
+    if (previews_.empty() || previewLatest_.Compare(start) <= 0) return false;
+    for (auto it = previews_.rbegin(); it != previews_.rend(); ++it) {
+      seen_.Erase(it->hash);
+      ConsoleStart& s = c_->starts.back();
+      if (s.nftestLines > 0) --s.nftestLines;
+      if (it->passLine && !s.passLines.empty()) s.passLines.pop_back();
+    }
+    pending_.clear();  // every failure line since the boot was one of them
+    if (previews_.front().madeUnseenStart) c_->starts.pop_back();
+    c_->repeatedLines += previews_.size();
+    previews_.clear();
+    latest_ = LineStamp();
+    return true;
+  }
+
+  void DropPendingBoot() {
+    if (pendingBoot_ == 0) return;
+    ++c_->repeatedLines;  // the boot's first line was of a dump repeated too
+    pendingBoot_ = 0;
+  }
+
+  // Whether a line of the program stamped `stamp` repeats what the capture
+  // already gave: the same stamp and text as a line read before (a dump of
+  // the same boot appended again), or a stamp before the latest one read
+  // since the last start line (the rest of such a dump, its stamps running
+  // back). A start line whose stamp runs back is a start: after a reboot
+  // the stamps begin anew. Lines without a stamp cannot be told apart.
+  bool Repeated(const LineStamp& stamp, std::string_view text, bool start, uint64_t* hash) {
+    if (stamp.count == 0) return false;
+    uint64_t h = 1469598103934665603u;  // FNV-1a over the stamp and the text
+    const auto mix = [&h](const void* data, size_t size) {
+      const unsigned char* p = static_cast<const unsigned char*>(data);
+      for (size_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211u;
+    };
+    mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
+    mix(text.data(), text.size());
+    *hash = h;
+    if (!(start || latest_.count == 0 || stamp.Compare(latest_) >= 0)) return true;
+    if (!seen_.Insert(h)) return true;
+    latest_ = stamp;
+    return false;
+  }
+
+  // The boot whose first line was held until the program's next line. The
+  // failure lines after the last pass line stay with their start.
+  void CommitBoot() {
+    if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
+    previews_.clear();
+    BootEnded();
+    ++c_->boots;
+    bootLine_ = pendingBoot_;
+    pendingBoot_ = 0;
+    startedBeforeBoot_ = started_;
+    startSinceBoot_ = false;
+  }
+
   // A boot that had no start of the program, after one that had.
   void BootEnded() {
     if (bootLine_ != 0 && startedBeforeBoot_ && !startSinceBoot_) c_->bootsWithoutStart.push_back(bootLine_);
@@ -135,6 +274,19 @@ class CaptureBuilder {
 
   ConsoleCapture* c_;
   uint64_t fileLine_ = 0;
+  std::string plain_;  // a line without its escapes
+  HashSet seen_;                       // the stamped lines of the program read, hashed
+  LineStamp latest_;                   // the latest stamp read since the last start line
+  uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
+  // The stamped lines of the program read since the boot's first line while
+  // no start line came (Retract), and the latest of their stamps.
+  struct Preview {
+    uint64_t hash;
+    bool passLine;
+    bool madeUnseenStart;  // the capture had no start before it
+  };
+  std::vector<Preview> previews_;
+  LineStamp previewLatest_;
   std::string lava_;  // a LAVA entry's message, unescaped
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
   uint64_t bootLine_ = 0;  // the kernel's first line of the latest boot, 0 for none
@@ -209,16 +361,30 @@ ConsoleCapture ReadConsoleCapture(const std::string& path) {
   static constexpr size_t kChunk = 1 << 16;
   std::string buffer(kChunk, '\0');
   c.readable = true;
+  // A gzip capture (by its first bytes, whatever its name) is read as its contents.
+  GzipOrPlain contents;
+  const GzipSink feed = [&splitter](const char* data, size_t size) { splitter.Feed(data, size); };
+  std::string why;
   while (true) {
     const ssize_t n = read(fd, &buffer[0], kChunk);
-    if (n == 0) break;
+    if (n == 0) {
+      if (!contents.Finish(feed, &why)) {
+        c.readable = false;
+        c.error = "cannot decompress: " + why;
+      }
+      break;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       c.readable = false;
       c.error = std::string("cannot read: ") + strerror(errno);
       break;
     }
-    splitter.Feed(buffer.data(), static_cast<size_t>(n));
+    if (!contents.Feed(buffer.data(), static_cast<size_t>(n), feed, &why)) {
+      c.readable = false;
+      c.error = "cannot decompress: " + why;
+      break;
+    }
   }
   if (fd != 0) close(fd);
   if (!c.readable) {
@@ -229,6 +395,12 @@ ConsoleCapture ReadConsoleCapture(const std::string& path) {
   }
   splitter.Finish();
   return c;
+}
+
+std::string WhyNoLines(const ConsoleCapture& capture) {
+  if (!capture.runSection) return "no line of the program";
+  return "no line of the program, and a [RUN] section: a settings file? Settings files go before --console "
+         "(nftest-report [FILE...] --console CAPTURE...)";
 }
 
 ConsoleCapture ReadConsoleText(const std::string& text) {

@@ -47,7 +47,16 @@ struct ConsoleCapture {
   std::string format;  // of its first line of the program: "dmesg", "dmesg -T",
                        // "journalctl", "serial", "kmsg", "lava"; "" where there is none
   uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
-  uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, repeated)
+  uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, out of order)
+  // Lines of the program read again, left out: a dump of the same boot
+  // appended twice (the same stamp and text, or stamps running back).
+  uint64_t repeatedLines = 0;
+  // Lines of the program that the kernel dropped ("printk: nftest: N output
+  // lines suppressed due to ratelimiting"): the capture lacks them.
+  uint64_t suppressedLines = 0;
+  // The file holds a settings file's "[RUN]" section: a settings file given
+  // as a capture.
+  bool runSection = false;
   uint64_t cutLines = 0;      // lines longer than kConsoleLineCap, of which only the start was kept
   std::vector<ConsoleStart> starts;  // in order; the first may be unseen (seen false)
   // The kernel's first line of each boot ("Linux version ...") after which
@@ -66,6 +75,11 @@ constexpr size_t kConsoleLineCap = 4096;
 // Whatever cannot be read is counted in skippedLines; an unopenable file
 // is not readable, with the reason in error.
 ConsoleCapture ReadConsoleCapture(const std::string& path);
+
+// What a readable capture without a line of the program holds instead:
+// "no line of the program", and where it holds a settings file's "[RUN]"
+// section, that it is a settings file given after --console.
+std::string WhyNoLines(const ConsoleCapture& capture);
 
 // Reads a capture from memory, as ReadConsoleCapture reads a file.
 ConsoleCapture ReadConsoleText(const std::string& text);
@@ -115,6 +129,9 @@ struct LostSave {
   enum class Kind { SameAsPreviousLoaded, CountBelowSaved } kind = Kind::CountBelowSaved;
   int64_t savedPass = 0;  // the last pass the previous start saved
   int64_t foundPasses = 0;  // the passes this start found
+  // As the program numbers passes, from 1 at each start: SameAsPreviousLoaded
+  // loses every pass the previous start saved (savedPass), CountBelowSaved
+  // savedPass - foundPasses.
   int64_t lostPasses = 0;
 };
 

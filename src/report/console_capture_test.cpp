@@ -1,13 +1,19 @@
 #include "report/console_capture.h"
 #include "report/console_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "report/console_fixture.h"
+#include "report/console_report.h"
+#include "report/gzip_fixture.h"
 #include "test_dir.h"
 
 namespace {
@@ -46,6 +52,15 @@ const Format kFormats[] = {
     {"dmesg", [](size_t k, const std::string& m) { return "[" + std::to_string(10 + k) + ".123456] " + m; }},
     {"dmesg -T", [](size_t, const std::string& m) { return "[Sat Dec 19 03:14:50 2026] " + m; }},
     {"journalctl", [](size_t, const std::string& m) { return "Dec 19 03:14:50 board-07 kernel: " + m; }},
+    // journald's own: the record filed under the program's name.
+    {"journalctl", [](size_t, const std::string& m) { return "Dec 19 03:14:50 board-07 " + m; }},
+    // dmesg on a terminal: the timestamp and the text before the first colon coloured.
+    {"dmesg",
+     [](size_t k, const std::string& m) {
+       const size_t colon = m.find(':') + 1;
+       return "\x1b[32m[" + std::to_string(10 + k) + ".123456] \x1b[0m\x1b[33m" + m.substr(0, colon) + "\x1b[0m" +
+              m.substr(colon) + "\r";
+     }},
     {"kmsg", [](size_t k, const std::string& m) { return "6," + std::to_string(k) + ",1234,-;" + m; }},
     {"lava",
      [](size_t, const std::string& m) {
@@ -92,6 +107,88 @@ TEST(ConsoleCaptureTest, ReadsTheSameRunFromEveryFormat) {
     EXPECT_EQ(b.trailingFailures[0].pass, 32) << f.name;
     EXPECT_EQ(b.nftestLines, 3u) << f.name;
   }
+}
+
+// A dump of one boot appended again, in part or whole, is read once; a
+// reboot with its start line is a start, though its stamps begin anew.
+TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
+  const std::string boot = "[    0.000000] Linux version 6.1.0-28-armmp (debian-kernel@lists.debian.org) #1 SMP\n";
+  const auto dmesg = [](const std::vector<std::pair<double, std::string>>& lines) {
+    std::string out;
+    char stamp[32];
+    for (const auto& l : lines) {
+      snprintf(stamp, sizeof stamp, "[%12.6f] ", l.first);
+      out += stamp + std::string(l.second) + "\n";
+    }
+    return out;
+  };
+  const std::string start = "nftest: " + StartMessage(3, 0xa), pass1 = "nftest: " + PassMessage(1, 1, true, 9, 9, 9, 0, 0xb),
+                    pass2 = "nftest: " + PassMessage(2, 2, true, 9, 9, 9, 0, 0xc),
+                    start2 = "nftest: " + StartMessage(2, 0xc);
+  const std::string middle = boot + dmesg({{5, start}, {9.5, "random: crng init done"}, {20, pass1}});
+  const std::string end = boot + dmesg({{5, start}, {9.5, "random: crng init done"}, {20, pass1}, {30, pass2}});
+  static const struct {
+    const char* name;
+    std::string text;
+    size_t starts, passLines, boots;
+    uint64_t repeated;
+  } cases[] = {
+      {"one dump", end, 1, 2, 1, 0},
+      {"a dump in the middle of the run, then one at its end", middle + end, 1, 2, 1, 3},
+      {"the ring buffer's tail dumped again", end + dmesg({{20, pass1}, {30, pass2}}), 1, 2, 1, 2},
+      {"stamps running back with no start line", end + dmesg({{25, "nftest: pass 9: NF test err: 1"}}), 1, 2, 1, 1},
+      {"a reboot with its start line", end + boot + dmesg({{5.5, start2}, {21, pass1}}), 2, 3, 2, 0},
+      {"a reboot, dumped twice", end + boot + dmesg({{5.5, start2}}) + end + boot + dmesg({{5.5, start2}}), 2, 2, 2, 6},
+  };
+  // A serial console: the err line shown as it came, then a dmesg typed at
+  // the prompt lists the whole boot.
+  const std::string err = "nftest: pass 2: NF test read err: 3 (data differs)";
+  const std::string listing = boot + dmesg({{5, start}, {20, pass1}, {21, err}, {30, pass2}});
+  const ConsoleCapture serials[] = {
+      ReadConsoleText(boot + dmesg({{21, err}}) + "/ # dmesg\n" + listing),
+      ReadConsoleText(dmesg({{21, err}}) + "/ # dmesg\n" + listing),  // a quiet console: no boot line shown
+  };
+  for (const ConsoleCapture& serial : serials) {
+    ASSERT_EQ(serial.starts.size(), 1u);
+    EXPECT_TRUE(serial.starts[0].seen);
+    ASSERT_EQ(serial.starts[0].passLines.size(), 2u);
+    EXPECT_TRUE(serial.starts[0].passLines[0].failures.empty());
+    ASSERT_EQ(serial.starts[0].passLines[1].failures.size(), 1u);
+    EXPECT_EQ(serial.starts[0].passLines[1].failures[0].pass, 2);
+    EXPECT_EQ(serial.boots, 1u);
+  }
+  EXPECT_EQ(serials[0].repeatedLines, 2u);
+  EXPECT_EQ(serials[1].repeatedLines, 1u);
+
+  for (const auto& c : cases) {
+    const ConsoleCapture cap = ReadConsoleText(c.text);
+    EXPECT_EQ(cap.starts.size(), c.starts) << c.name;
+    size_t passLines = 0;
+    for (const ConsoleStart& s : cap.starts) passLines += s.passLines.size();
+    EXPECT_EQ(passLines, c.passLines) << c.name;
+    EXPECT_EQ(cap.boots, c.boots) << c.name;
+    EXPECT_EQ(cap.repeatedLines, c.repeated) << c.name;
+    EXPECT_EQ(cap.skippedLines, 0u) << c.name;
+  }
+  // dmesg -T of one boot twice: stamps of whole seconds, shared by lines.
+  const std::string wall = "[Sat Dec 19 03:14:50 2026] nftest: " + StartMessage(0, 0) + "\n" +
+                           "[Sat Dec 19 03:14:50 2026] nftest: " + PassMessage(1, 1, true, 9, 9, 9, 0, 0xb) + "\n";
+  const ConsoleCapture twice = ReadConsoleText(wall + wall + "[Sat Dec 19 03:14:55 2026] nftest: " +
+                                               PassMessage(2, 2, true, 9, 9, 9, 0, 0xc) + "\n");
+  ASSERT_EQ(twice.starts.size(), 1u);
+  EXPECT_EQ(twice.starts[0].passLines.size(), 2u);
+  EXPECT_EQ(twice.repeatedLines, 2u);
+}
+
+TEST(ConsoleCaptureTest, SuppressedLinesAndASettingsFileGivenAsACapture) {
+  const ConsoleCapture c = ReadConsoleText("[    1.0] nftest: " + StartMessage(0, 0) +
+                                           "\n[  100.0] printk: nftest: 70 output lines suppressed due to ratelimiting\n"
+                                           "[  200.0] printk: nftest: 2 output lines suppressed due to ratelimiting\n");
+  EXPECT_EQ(c.suppressedLines, 72u);
+  EXPECT_FALSE(c.runSection);
+  const ConsoleCapture ini = ReadConsoleText("[network]\nip = 10.0.0.2\n[RUN]\n000 = NF Test Times: 1\n");
+  EXPECT_TRUE(ini.runSection);
+  EXPECT_TRUE(ini.starts.empty());
 }
 
 TEST(ConsoleCaptureTest, LinesBeforeTheFirstStartLineFormAnUnseenStart) {
@@ -165,6 +262,67 @@ TEST(ConsoleCaptureTest, ReadsAFileInPiecesAndSaysWhyOneCannotBeRead) {
   const ConsoleCapture directory = ReadConsoleCapture(dir.path());
   EXPECT_FALSE(directory.readable);
   EXPECT_TRUE(directory.starts.empty());
+}
+
+// A gzip capture, by its first bytes whatever its name, in one member or
+// several, from a file or standard input, reads as the plain one; a broken
+// one is unreadable with the reason.
+TEST(ConsoleCaptureTest, ReadsAGzipCaptureAsItsContents) {
+  TestDir dir;
+  std::string text = Capture(kFormats[1]);
+  for (int p = 40; p <= 3000; ++p) {
+    text += "[" + std::to_string(100 + p) + ".0] nftest: " + PassMessage(p, p, true, 10, 10, 10, 0, p) + "\n";
+  }
+  WriteFile(dir.Path("dmesg.txt"), text);
+  const std::string gz = ZlibGzip(text, 9);
+  WriteFile(dir.Path("dmesg.log"), gz);
+  const size_t half = text.size() / 2 + 17;  // inside a line
+  WriteFile(dir.Path("dmesg.txt.gz"), ZlibGzip(text.substr(0, half), 1) + ZlibGzip(text.substr(half), 6));
+  std::string broken = gz;
+  broken[broken.size() - 6] ^= 1;
+  WriteFile(dir.Path("crc.gz"), broken);
+  WriteFile(dir.Path("cut.gz"), gz.substr(0, gz.size() / 2));
+
+  const auto json = [](ConsoleCapture c) {
+    c.path = "capture";
+    ConsoleReport r;
+    r.assessment = AssessCapture(c);
+    r.capture = std::move(c);
+    return ConsoleJson(r);
+  };
+  const ConsoleCapture plain = ReadConsoleCapture(dir.Path("dmesg.txt"));
+  ASSERT_TRUE(plain.readable);
+  ASSERT_EQ(plain.starts.size(), 2u);
+  EXPECT_EQ(plain.starts.back().passLines.size(), 1u + 2961u);
+  for (const char* name : {"dmesg.log", "dmesg.txt.gz"}) {
+    const ConsoleCapture c = ReadConsoleCapture(dir.Path(name));
+    EXPECT_TRUE(c.readable) << name << ": " << c.error;
+    EXPECT_EQ(json(c), json(plain)) << name;
+  }
+  // Standard input.
+  const int saved = dup(0);
+  const int fd = open(dir.Path("dmesg.log").c_str(), O_RDONLY);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 0);
+  close(fd);
+  const ConsoleCapture in = ReadConsoleCapture("-");
+  dup2(saved, 0);
+  close(saved);
+  EXPECT_TRUE(in.readable) << in.error;
+  EXPECT_EQ(json(in), json(plain));
+
+  const struct {
+    const char* name;
+    const char* error;
+  } broken_cases[] = {{"crc.gz", "cannot decompress: crc mismatch"}, {"cut.gz", "cannot decompress: cut short"}};
+  for (const auto& b : broken_cases) {
+    const ConsoleCapture c = ReadConsoleCapture(dir.Path(b.name));
+    EXPECT_FALSE(c.readable) << b.name;
+    EXPECT_EQ(c.error, b.error);
+    EXPECT_TRUE(c.starts.empty()) << b.name;
+    EXPECT_EQ(c.path, dir.Path(b.name));
+  }
 }
 
 // On a serial console the kernel's line can follow a prompt with no

@@ -1,33 +1,45 @@
-// The program's kernel-log lines, spelt for the tests of their reader.
+// The program's kernel-log lines for the tests of their reader, made by the
+// program's own formatting (kernel_log_lines.h).
 #pragma once
 
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
+#include "kernel_log_lines.h"
+
 // "started: ..." with what the run log held.
 inline std::string StartMessage(int64_t held, uint32_t crc) {
-  char line[160];
-  snprintf(line, sizeof line,
-           "started: run log in /qzAppSU.ini, filling /; the run log held %" PRId64 " passes (crc %08" PRIx32 ")", held,
-           crc);
-  return line;
+  StartLine s;
+  s.runLogPath = "/qzAppSU.ini";
+  s.filling = "/";
+  s.heldKnown = true;
+  s.heldPasses = held;
+  s.heldCrc = crc;
+  return FormatStartLine(s);
 }
 
 // "pass P saved: ..." or, with last > first, "passes FIRST-LAST saved: ...".
 inline std::string PassMessage(int64_t first, int64_t last, bool saved, int64_t blocks, int64_t writeTenths,
                                int64_t readTenths, int64_t bad, uint32_t crc, int64_t blockSize = 4096) {
-  char passes[48];
-  if (first == last) {
-    snprintf(passes, sizeof passes, "pass %" PRId64, first);
-  } else {
-    snprintf(passes, sizeof passes, "passes %" PRId64 "-%" PRId64, first, last);
-  }
-  char line[256];
-  snprintf(line, sizeof line,
-           "%s %s: %" PRId64 " blocks of %" PRId64 " bytes written in %" PRId64 ".%" PRId64 " s, read back in %" PRId64
-           ".%" PRId64 " s, %" PRId64 " bad; run log crc %08" PRIx32,
-           passes, saved ? "saved" : "not saved", blocks, blockSize, writeTenths / 10, writeTenths % 10,
-           readTenths / 10, readTenths % 10, bad, crc);
-  return line;
+  PassLine p;
+  p.firstPass = first;
+  p.lastPass = last;
+  p.saved = saved;
+  p.blocks = blocks;
+  p.blockSize = blockSize;
+  p.writeTenths = writeTenths;
+  p.readTenths = readTenths;
+  p.bad = bad;
+  p.crc = crc;
+  return FormatPassLine(p);
+}
+
+// `message` as dmesg shows a line of the program, stamped a second after
+// the line made before it, so that no two lines read as one repeated.
+inline std::string Stamped(const std::string& message) {
+  static int64_t seconds = 0;
+  char stamp[40];
+  snprintf(stamp, sizeof stamp, "[%5" PRId64 ".000000] nftest: ", ++seconds);
+  return stamp + message + "\n";
 }

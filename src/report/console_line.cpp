@@ -15,7 +15,7 @@ constexpr size_t kHeaderLimit = 160;
 
 // "[...] " at the front: a timestamp (monotonic, wall clock, delta) or a
 // caller id ("[  T123]"), of the characters they are made of.
-bool EatBracket(std::string_view* s, bool* letters) {
+bool EatBracket(std::string_view* s, bool* letters, std::string_view* content) {
   if (s->empty() || (*s)[0] != '[') return false;
   size_t n = 1;
   size_t alpha = 0;  // letters: a wall clock's day and month names, or a caller id's "T"
@@ -30,6 +30,7 @@ bool EatBracket(std::string_view* s, bool* letters) {
     ++n;
   }
   if (n >= s->size() || (*s)[n] != ']') return false;
+  if (content->empty()) *content = s->substr(1, n - 1);
   s->remove_prefix(n + 1);
   if (!s->empty() && (*s)[0] == ' ') s->remove_prefix(1);
   *letters = *letters || alpha >= 3;
@@ -47,13 +48,10 @@ bool HeaderWord(std::string_view w, bool host) {
   return true;
 }
 
-// "TIMESTAMP... HOST kernel: " at the front of *s (journalctl -k, syslog):
-// the words before the tag must be a timestamp's and a host's, so that
-// another program's tag ("foo[12]:") never passes for the kernel's.
-bool EatJournalHeader(std::string_view* s) {
-  const size_t tag = s->substr(0, kHeaderLimit).find(kJournalTag);
-  if (tag == std::string_view::npos) return false;
-  std::string_view header = s->substr(0, tag);
+// Whether `header` is a journal's or syslog's header: timestamp words and
+// a host name last, so that another program's tag ("foo[12]:") never
+// passes for the kernel's or the program's.
+bool JournalHeaderWords(std::string_view header, size_t minWords) {
   size_t words = 0;
   while (!header.empty()) {
     const size_t space = header.rfind(' ');
@@ -64,21 +62,85 @@ bool EatJournalHeader(std::string_view* s) {
     }
     header = space == std::string_view::npos ? std::string_view() : header.substr(0, space);
   }
-  if (words == 0) return false;
-  s->remove_prefix(tag + kJournalTag.size());
-  return true;
+  return words >= minWords;
 }
 
-// "6,1234,5678901,-;" (or with more fields before the ';'): a record of /dev/kmsg.
-bool EatKmsgHeader(std::string_view* s) {
+// "TIMESTAMP... HOST kernel: " (syslog's kern.log) or "TIMESTAMP... HOST
+// " before `identifier` (journald files a record of /dev/kmsg under the
+// name before its first colon, "board nftest: ...") at the front of *s:
+// consumes the header, and "kernel: ", leaving *s at the record's text.
+// *timestamp is the header's words but the host's. Before the identifier
+// a timestamp and a host must stand (a shell's "echo nftest: ..." is no
+// record), unless `stamped` (journalctl's "[  12.345678] board nftest: ").
+bool EatJournalHeader(std::string_view* s, std::string_view identifier, bool stamped, std::string_view* timestamp) {
+  const std::string_view head = s->substr(0, kHeaderLimit);
+  size_t tags[2] = {head.find(kJournalTag), std::string_view::npos};
+  size_t skips[2] = {kJournalTag.size(), 1};
+  if (!identifier.empty()) {
+    for (size_t at = head.find(identifier); at != std::string_view::npos; at = head.find(identifier, at + 1)) {
+      if (at > 0 && head[at - 1] == ' ') {
+        tags[1] = at - 1;
+        break;
+      }
+    }
+  }
+  // The earlier tag first: a message may hold the other.
+  const int order[2] = {tags[1] < tags[0] ? 1 : 0, tags[1] < tags[0] ? 0 : 1};
+  for (int k : order) {
+    if (tags[k] == std::string_view::npos) continue;
+    const std::string_view header = s->substr(0, tags[k]);
+    if (!JournalHeaderWords(header, k == 1 && !stamped ? 2 : 1)) continue;
+    const size_t host = header.rfind(' ');
+    *timestamp = host == std::string_view::npos ? std::string_view() : header.substr(0, host);
+    s->remove_prefix(tags[k] + skips[k]);
+    return true;
+  }
+  return false;
+}
+
+// The stamp of a header's timestamp: its numbers in order, a month's name
+// as its number; other words (a weekday) are left out.
+void StampOf(std::string_view text, LineStamp* stamp) {
+  static const std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  LineStamp st;
+  size_t i = 0;
+  while (i < text.size() && st.count < 8) {
+    if (IsDigit(text[i])) {
+      std::string_view rest = text.substr(i);
+      int64_t v = 0;
+      const size_t before = rest.size();
+      if (!EatNumber(&rest, &v)) break;  // too large: the rest is no timestamp
+      st.fields[st.count++] = v;
+      i += before - rest.size();
+    } else if (IsAlpha(text[i])) {
+      size_t n = i;
+      while (n < text.size() && IsAlpha(text[n])) ++n;
+      for (size_t m = 0; m < 12; ++m) {
+        if (text.substr(i, n - i) == kMonths[m]) st.fields[st.count++] = static_cast<int64_t>(m) + 1;
+      }
+      i = n;
+    } else {
+      ++i;
+    }
+  }
+  *stamp = st;
+}
+
+// "6,1234,5678901,-;" (or with more fields before the ';'): a record of
+// /dev/kmsg, stamped with its time and sequence number.
+bool EatKmsgHeader(std::string_view* s, LineStamp* stamp) {
   std::string_view t = *s;
-  int64_t v;
+  int64_t v[3];
   for (int k = 0; k < 3; ++k) {
-    if (!EatNumber(&t, &v) || !Eat(&t, ",")) return false;
+    if (!EatNumber(&t, &v[k]) || !Eat(&t, ",")) return false;
   }
   const size_t semicolon = t.substr(0, 32).find(';');
   if (semicolon == std::string_view::npos) return false;
   *s = t.substr(semicolon + 1);
+  stamp->count = 2;
+  stamp->fields[0] = v[2];
+  stamp->fields[1] = v[1];
   return true;
 }
 
@@ -139,42 +201,113 @@ namespace {
 
 // The text after `wanted` where `line` is a record of the kernel's log that
 // begins with it, behind the timestamps and headers that dmesg, journalctl
-// or a console put before a record.
-bool MessageAfter(std::string_view line, std::string_view wanted, std::string_view* message, ConsolePrefix* prefix) {
+// or a console put before a record. A journal may name the record by
+// `identifier` ("nftest: ") in place of "kernel: ".
+bool MessageAfter(std::string_view line, std::string_view wanted, std::string_view identifier,
+                  std::string_view* message, ConsolePrefix* prefix, LineStamp* stamp) {
   std::string_view s = line;
   while (!s.empty() && (s[0] == '\r' || s[0] == ' ')) s.remove_prefix(1);
   ConsolePrefix kind = ConsolePrefix::None;
+  LineStamp st;
   // A priority ("<6>", dmesg -r), then a record of /dev/kmsg or dmesg -x's facility and level.
   if (s.size() > 2 && s[0] == '<') {
     size_t n = 1;
     while (n < s.size() && n < 5 && IsDigit(s[n])) ++n;
     if (n > 1 && n < s.size() && s[n] == '>') s.remove_prefix(n + 1);
   }
-  if (EatKmsgHeader(&s)) {
+  if (EatKmsgHeader(&s, &st)) {
     kind = ConsolePrefix::Kmsg;
   } else {
     EatFacilityLevel(&s);
   }
   bool letters = false, bracket = false;
-  while (EatBracket(&s, &letters)) bracket = true;
+  std::string_view stampText;
+  while (EatBracket(&s, &letters, &stampText)) bracket = true;
   if (bracket && kind == ConsolePrefix::None) kind = letters ? ConsolePrefix::Wallclock : ConsolePrefix::Monotonic;
   if (!StartsWith(s, wanted)) {
-    if (kind == ConsolePrefix::Kmsg || !EatJournalHeader(&s)) return false;
+    std::string_view journalStamp;
+    if (kind == ConsolePrefix::Kmsg || !EatJournalHeader(&s, identifier, bracket, &journalStamp)) return false;
     kind = ConsolePrefix::Journal;
-    while (EatBracket(&s, &letters)) {
+    if (stampText.empty()) stampText = journalStamp;
+    while (EatBracket(&s, &letters, &stampText)) {
     }
     if (!StartsWith(s, wanted)) return false;
   }
   s.remove_prefix(wanted.size());
   *message = TrimEnd(s);
   *prefix = kind;
+  if (stamp != nullptr) {
+    if (st.count == 0) StampOf(stampText, &st);
+    *stamp = st;
+  }
   return true;
 }
 
 }  // namespace
 
-bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix) {
-  return MessageAfter(line, kPrefix, message, prefix);
+int LineStamp::Compare(const LineStamp& other) const {
+  for (int k = 0; k < count && k < other.count; ++k) {
+    if (fields[k] != other.fields[k]) return fields[k] < other.fields[k] ? -1 : 1;
+  }
+  return count - other.count;
+}
+
+bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix, LineStamp* stamp) {
+  return MessageAfter(line, kPrefix, kPrefix, message, prefix, stamp);
+}
+
+std::string_view WithoutEscapes(std::string_view line, std::string* buffer) {
+  size_t k = 0;
+  while (k < line.size() && (static_cast<unsigned char>(line[k]) >= 0x20 || line[k] == '\t')) ++k;
+  if (k == line.size()) return line;
+  buffer->assign(line.data(), k);
+  while (k < line.size()) {
+    const unsigned char c = static_cast<unsigned char>(line[k]);
+    if (c != 0x1b) {
+      if (c >= 0x20 || c == '\t') buffer->push_back(static_cast<char>(c));
+      ++k;
+      continue;
+    }
+    if (++k >= line.size()) break;
+    if (line[k] == '[') {
+      // CSI: parameters and intermediates, then one final byte.
+      ++k;
+      while (k < line.size() && (static_cast<unsigned char>(line[k]) < 0x40 || static_cast<unsigned char>(line[k]) > 0x7e)) {
+        ++k;
+      }
+      ++k;
+    } else if (line[k] == ']') {
+      // OSC: up to BEL or ESC backslash.
+      while (k < line.size() && line[k] != '\a' && !(line[k] == 0x1b && k + 1 < line.size() && line[k + 1] == '\\')) ++k;
+      k += k < line.size() && line[k] == '\a' ? 1 : 2;
+    } else if (line[k] == '(' || line[k] == ')') {
+      k += 2;  // a character set's choice: "\x1b(B"
+    } else {
+      ++k;  // a two-character sequence
+    }
+  }
+  return *buffer;
+}
+
+bool SuppressedLines(std::string_view line, int64_t* count) {
+  static constexpr std::string_view kTail = " output lines suppressed due to ratelimiting";
+  std::string_view rest;
+  ConsolePrefix prefix;
+  if (!MessageAfter(line, "printk: " NFTEST_KERNEL_LOG_PREFIX, {}, &rest, &prefix, nullptr)) return false;
+  int64_t n;
+  if (!EatNumber(&rest, &n) || rest != kTail) return false;
+  *count = n;
+  return true;
+}
+
+bool RunSectionHeader(std::string_view line) {
+  line = TrimEnd(line);
+  while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+  if (line.size() != 5 || line[0] != '[' || line[4] != ']') return false;
+  for (size_t k = 0; k < 3; ++k) {
+    if ((line[1 + k] | 0x20) != "run"[k]) return false;
+  }
+  return true;
 }
 
 size_t KernelRecordInside(std::string_view line) {
@@ -196,10 +329,10 @@ size_t KernelRecordInside(std::string_view line) {
   return std::string_view::npos;
 }
 
-bool KernelBootLine(std::string_view line) {
+bool KernelBootLine(std::string_view line, LineStamp* stamp) {
   std::string_view rest;
   ConsolePrefix prefix;
-  return MessageAfter(line, "Linux version ", &rest, &prefix) && !rest.empty();
+  return MessageAfter(line, "Linux version ", {}, &rest, &prefix, stamp) && !rest.empty();
 }
 
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete) {

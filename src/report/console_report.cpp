@@ -7,6 +7,7 @@
 
 #include "report/json_report.h"
 #include "report/report_text.h"
+#include "report/wear_report.h"
 
 namespace {
 
@@ -54,11 +55,9 @@ std::string PassRange(const ConsoleStart& s) {
 std::string FailureCounts(const ConsoleStart& s) {
   size_t err = 0, readErr = 0, exception = 0;
   const auto count = [&](const ConsoleFailure& f) {
-    switch (f.kind) {
-      case FailureKind::ReadBack: ++readErr; break;
-      case FailureKind::Exception: ++exception; break;
-      default: ++err; break;
-    }
+    err += f.kind == FailureKind::ShortWrite;
+    readErr += f.kind == FailureKind::ReadBack;
+    exception += f.kind == FailureKind::Exception;
   };
   for (const ConsolePassLine& l : s.passLines) {
     for (const ConsoleFailure& f : l.failures) count(f);
@@ -177,6 +176,7 @@ ConsoleReport ReportCapture(const std::string& path) {
   ConsoleReport r;
   r.capture = ReadConsoleCapture(path);
   r.assessment = AssessCapture(r.capture);
+  r.wear = LedgerOf(r.capture);
   return r;
 }
 
@@ -194,11 +194,16 @@ std::string ConsoleText(const ConsoleReport& r) {
   const CaptureAssessment& a = r.assessment;
   std::string out = c.path + " (kernel log)\n";
   if (!c.readable) return out + "  " + c.error + "\n";
+  if (c.starts.empty()) return out + Format("  %s; %" PRIu64 " lines\n", WhyNoLines(c).c_str(), c.lines);
   out += Format("  %s, %" PRIu64 " lines, %zu starts; %" PRIu64 " lines of the program skipped, %" PRIu64
-                " lines cut at %zu bytes\n",
-                c.format.empty() ? "no line of the program" : c.format.c_str(), c.lines, c.starts.size(),
-                c.skippedLines, c.cutLines, kConsoleLineCap);
-  if (c.starts.empty()) return out;
+                " repeated and left out, %" PRIu64 " lines cut at %zu bytes\n",
+                c.format.c_str(), c.lines, c.starts.size(), c.skippedLines, c.repeatedLines, c.cutLines,
+                kConsoleLineCap);
+  if (c.suppressedLines) {
+    out += Format("  the capture lacks %" PRIu64 " lines of the program: the kernel suppressed them (its rate limit "
+                  "of /dev/kmsg)\n",
+                  c.suppressedLines);
+  }
   for (size_t k = 0; k < c.starts.size(); ++k) {
     const ConsoleStart& s = c.starts[k];
     out += "  " + StartName(c, k);
@@ -227,6 +232,8 @@ std::string ConsoleText(const ConsoleReport& r) {
   out += "    endurance: " + MilestoneText("first bad block", a.all.firstBad) + "; " +
          MilestoneText("0.1% of a pass bad", a.all.tenthPercentBad) + "; " +
          MilestoneText("half of a pass bad", a.all.halfBad) + "\n";
+  const std::string wear = WearText(r.wear, "    ");
+  if (!wear.empty()) out += "  wear:\n" + wear;
   if (!a.outlier) return out + "  outliers: none\n";
   std::string what;
   if (!a.lostSaves.empty()) {
@@ -244,10 +251,14 @@ std::string ConsoleJson(const ConsoleReport& r) {
   const ConsoleCapture& c = r.capture;
   const CaptureAssessment& a = r.assessment;
   const char* status = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
-  std::string out = "{\"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
-                    (c.readable ? "null" : JsonString(c.error)) + ", \"format\": " +
+  const std::string error = !c.readable ? JsonString(c.error) : c.starts.empty() ? JsonString(WhyNoLines(c)) : "null";
+  std::string out = std::string("{\"type\": \"capture\", \"verdict\": \"") + VerdictOfStatus(ConsoleExitStatus({r})) +
+                    "\", \"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
+                    error + ", \"format\": " +
                     (c.format.empty() ? "null" : JsonString(c.format)) + ", \"lines\": " + std::to_string(c.lines) +
-                    ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"cut_lines\": " +
+                    ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"repeated_lines\": " +
+                    std::to_string(c.repeatedLines) + ", \"suppressed_lines\": " + std::to_string(c.suppressedLines) +
+                    ", \"settings_file\": " + Bool(c.runSection && c.starts.empty()) + ", \"cut_lines\": " +
                     std::to_string(c.cutLines) + ", \"starts\": [";
   for (size_t k = 0; k < c.starts.size(); ++k) out += (k ? ", " : "") + StartJson(c.starts[k], a.starts[k]);
   out += "], \"all\": " + FiguresJson(a.all) + ", \"lost_saves\": [";
@@ -275,7 +286,7 @@ std::string ConsoleJson(const ConsoleReport& r) {
   if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
   if (a.badBlocks) outliers += std::string(outliers.empty() ? "" : ", ") + "\"bad_blocks\"";
   if (!a.bootsWithoutStart.empty()) outliers += std::string(outliers.empty() ? "" : ", ") + "\"boots_without_start\"";
-  return out + outliers + "]}";
+  return out + outliers + "], \"wear\": " + WearJson(r.wear) + "}";
 }
 
 std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
@@ -298,5 +309,6 @@ std::string ConsoleCases(const ConsoleReport& r, const std::string& prefix) {
   out += Case(prefix, "lost-saves", a.lostSaves.empty(), static_cast<int64_t>(a.lostSaves.size()), "saves");
   out += Case(prefix, "starts", !noLineAfter && a.bootsWithoutStart.empty(),
               static_cast<int64_t>(r.capture.starts.size()), "starts");
+  out += WearCases(r.wear, prefix);
   return out + Case(prefix, "console-verdict", ConsoleExitStatus({r}) == 0);
 }

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "report/console_capture.h"
+#include "report/wear_ledger.h"
 
 struct ConsoleReport {
   ConsoleCapture capture;
   CaptureAssessment assessment;
+  WearLedger wear;  // LedgerOf(capture)
 };
 
-// Reads and assesses the capture at `path` ("-": standard input).
+// Reads and assesses the capture at `path` ("-": standard input), and
+// draws up its wear ledger.
 ConsoleReport ReportCapture(const std::string& path);
 
 // 2 when any capture is unreadable or holds no line of the program; else 1

@@ -13,7 +13,7 @@ namespace {
 
 std::string Dmesg(const std::vector<std::string>& messages) {
   std::string text;
-  for (const std::string& m : messages) text += "[  1.000000] nftest: " + m + "\n";
+  for (const std::string& m : messages) text += Stamped(m);
   return text;
 }
 
@@ -74,10 +74,10 @@ TEST(ConsoleReportTest, SettingsFilesAndCapturesArePrefixedTogether) {
   TestDir dir;
   WriteFile(dir.Path("s.ini"), "[RUN]\n000 = NF Test Times: 1\n");
   const ConsoleReport r = Report(dir, "c.txt", {StartMessage(0, 0), PassMessage(1, 1, true, 1000, 10, 5, 0, 1)});
-  const std::string a = CasePrefix(1, dir.Path("s.ini")), b = CasePrefix(2, dir.Path("c.txt"));
+  // Each named by its board.
   const std::string lines = CaseLines({ReportFile(dir.Path("s.ini"))}, {r});
-  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), a + "passes pass 1 passes\n");
-  EXPECT_NE(lines.find("\n" + b + "console-passes pass 1 passes\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), "s-passes pass 1 passes\n");
+  EXPECT_NE(lines.find("\nc-console-passes pass 1 passes\n"), std::string::npos) << lines;
   EXPECT_EQ(lines.substr(lines.size() - 14), "\nverdict pass\n");
   // One settings file alone keeps its names as they were.
   EXPECT_EQ(CaseLines({ReportFile(dir.Path("s.ini"))}, {}), CaseLines({ReportFile(dir.Path("s.ini"))}));
@@ -88,7 +88,7 @@ TEST(ConsoleReportTest, TextSaysWhichSavesWereLost) {
     std::vector<std::string> messages;
     const char* line;
   } cases[] = {
-      {{StartMessage(2, 0xa), PassMessage(3, 3, true, 1, 1, 1, 0, 0xb), PassMessage(4, 14, true, 11, 1, 1, 0, 0xc),
+      {{StartMessage(2, 0xa), PassMessage(1, 1, true, 1, 1, 1, 0, 0xb), PassMessage(2, 12, true, 11, 1, 1, 0, 0xc),
         StartMessage(2, 0xa)},
        "    lost saves: start 2: the medium gave back the run log as start 1 found it; 12 saved passes lost\n"},
       {{StartMessage(0, 0), PassMessage(1, 57, true, 57, 1, 1, 0, 0xc), StartMessage(50, 0xd)},
@@ -123,3 +123,16 @@ TEST(ConsoleReportTest, Amounts) {
 }
 
 }  // namespace
+
+// Each kind of failure line counted as itself, in the start's text: two
+// err lines, one read err and one exception, before and after a pass line.
+TEST(ConsoleReportTest, FailureLinesCountedByKind) {
+  TestDir dir;
+  const ConsoleReport r =
+      Report(dir, "kinds.console",
+             {StartMessage(0, 0), "pass 1: NF test err: 900 (No space left on device)", "pass 1: NF test read err: 4",
+              PassMessage(1, 1, true, 1000, 10, 5, 1, 1), "pass 2: NF test exception: 7",
+              "pass 2: NF test err: 0 (Read-only file system)"});
+  const std::string text = ConsoleText(r);
+  EXPECT_NE(text.find("    failure lines: 2 err, 1 read err, 1 exception\n"), std::string::npos) << text;
+}

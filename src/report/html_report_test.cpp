@@ -104,7 +104,10 @@ TEST(HtmlReportTest, ALongFailingRunStaysSmall) {
     run += std::string(key) + " = NF test err: " + std::to_string(fails ? 100 + p % 50 : 13753) + "\n";
     snprintf(key, sizeof key, "%03d", entry++);
     run += std::string(key) + " = NF Test Times: " + std::to_string(p) + "\n";
-    if (fails) console += "[    1.000000] nftest: pass " + std::to_string(p) + ": NF test read err: 7 (data differs)\n";
+    if (fails) {
+      console += "[   " + std::to_string(p) + ".500000] nftest: pass " + std::to_string(p) +
+                 ": NF test read err: 7 (data differs)\n";
+    }
     console += PassLine(p, fails ? 3 : 0);
   }
   WriteFile(dir.Path("long.ini"), run);
@@ -113,6 +116,37 @@ TEST(HtmlReportTest, ALongFailingRunStaysSmall) {
   EXPECT_LT(page.size(), 50000u);
   EXPECT_NE(page.find("class=\"mark read-err\" data-passes=\"3002 "), std::string::npos);
   EXPECT_NE(page.find("class=\"mark err\" data-passes=\"3002 "), std::string::npos);
+}
+
+TEST(HtmlReportTest, EachRowGivesItsThroughputAndASlowBoardItsWarning) {
+  // Two boards at 20.5 MB/s (5000 blocks of 4096 bytes in 1.0 s) and one at 2.0.
+  std::string quick = kStart, slow = kStart;
+  for (int p = 1; p <= 3; ++p) {
+    quick += PassLine(p, 0);
+    slow += "[   " + std::to_string(p + 1) + ".000000] nftest: pass " + std::to_string(p) +
+            " saved: 5000 blocks of 4096 bytes written in 10.0 s, read back in 0.5 s, 0 bad; run log crc 00000001\n";
+  }
+  const std::string page =
+      HtmlReport({}, {Capture("a.console", quick), Capture("slow.console", slow), Capture("b.console", quick)}, nullptr,
+                 "/sys");
+  // Worst first: the slow board, though it passes, leads those that pass.
+  const size_t row = page.find("<tr class=\"pass\" id=\"row-2\" data-board=\"slow\" data-verdict=\"pass\" data-warnings=\"slow\">");
+  ASSERT_NE(row, std::string::npos) << page;
+  EXPECT_LT(row, page.find("id=\"row-1\""));
+  const std::string slowRow = page.substr(row, page.find("</tr>", row) - row);
+  EXPECT_NE(slowRow.find("<span class=\"warning slow\">slow</span>"), std::string::npos) << slowRow;
+  EXPECT_NE(slowRow.find("slow: write 2.0 MB/s, below half the rack&#39;s median of 20.5 MB/s"), std::string::npos)
+      << slowRow;
+  EXPECT_NE(slowRow.find("<span class=\"rate\">2.0 MB/s</span>"), std::string::npos) << slowRow;
+  EXPECT_NE(slowRow.find("<span class=\"rate\">41.0 MB/s</span>"), std::string::npos) << slowRow;
+  EXPECT_NE(page.find("data-board=\"a\" data-verdict=\"pass\" data-warnings=\"\">"), std::string::npos);
+  // The sparklines share the rack's scale: the slow one's line lies low.
+  const auto sparkY = [&page](size_t from) {
+    const size_t at = page.find("<polyline class=\"series\" points=\"", from);
+    const std::string points = page.substr(at, page.find("\"/>", at) - at);
+    return std::stoi(points.substr(points.find(',') + 1));
+  };
+  EXPECT_GT(sparkY(row), sparkY(page.find("id=\"row-1\"")) + 10);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "report/json_report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 
+#include "report/rack_boards.h"
 #include "report/report_text.h"
+#include "usage.h"
 
 namespace {
 
@@ -82,7 +86,8 @@ std::string StorageJson(const std::vector<EmmcHealth>& storage) {
 }
 
 std::string FileJson(const FileReport& r, const std::string& storage) {
-  std::string out = "{\"file\": " + JsonString(r.file) + ", \"status\": \"" + StatusName(r.status) + "\"";
+  std::string out = std::string("{\"type\": \"settings-file\", \"verdict\": \"") + VerdictOfStatus(ExitStatus({r})) +
+                    "\", \"file\": " + JsonString(r.file) + ", \"status\": \"" + StatusName(r.status) + "\"";
   out += ", \"error\": " + (r.status == LoadStatus::Unreadable ? JsonString(r.error) : "null");
   if (r.status != LoadStatus::Ok) {
     out += ", \"latest_run\": null, \"earlier_runs\": [], \"ambiguous\": [], \"foreign_keys\": " +
@@ -123,6 +128,34 @@ std::string FileJson(const FileReport& r, const std::string& storage) {
   return out + ", \"storage\": " + storage + "}";
 }
 
+// A throughput in bytes a second, rounded as the captures' figures are.
+int64_t RoundedRate(double v) { return v >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::llround(v)); }
+
+std::string Strings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t k = 0; k < texts.size(); ++k) out += (k ? ", " : "") + JsonString(texts[k]);
+  return out + "]";
+}
+
+std::string BoardJson(const RackBoard& b, const BoardSummary& s) {
+  std::string out = "{\"type\": \"board\", \"name\": " + JsonString(b.name) + ", \"verdict\": \"" +
+                    BoardVerdictText(s.verdict) + "\", \"reasons\": " + Strings(s.reasons) + ", \"warnings\": " +
+                    (s.slow ? "[\"slow\"]" : "[]") + ", \"slow_reasons\": " + Strings(s.slowReasons) +
+                    ", \"settings_file\": " + (b.file ? JsonString(b.file->file) : "null") + ", \"capture\": " +
+                    (b.console ? JsonString(b.console->capture.path) : "null");
+  out += ", \"passes\": " + (s.passesKnown ? Int(s.passes) : "null");
+  out += ", \"bytes_written\": " + (s.bytesKnown ? Int(s.bytesWritten) : "null");
+  out += ", \"first_failure\": " + (s.hasFirstFailure ? "{\"pass\": " + Int(s.firstFailurePass) + ", \"kind\": " +
+                                                            JsonString(s.firstFailureKind) + "}"
+                                                      : std::string("null"));
+  out += ", \"write_throughput\": " + (s.writeKnown ? Int(RoundedRate(s.writeMedian)) : "null");
+  out += ", \"read_throughput\": " + (s.readKnown ? Int(RoundedRate(s.readMedian)) : "null");
+  const bool captured = b.console != nullptr && s.bytesKnown;  // a capture with lines of the program
+  out += ", \"lost_saves\": " + (captured ? Int(static_cast<int64_t>(s.lostSaves)) : "null");
+  out += ", \"lost_passes\": " + (captured ? Int(s.lostPasses) : "null");
+  return out + "}";
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -159,15 +192,37 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
-  return JsonReport(reports, storage, {});
+const char* VerdictOfStatus(int exitStatus) {
+  return exitStatus == 0 ? "pass" : exitStatus == 1 ? "fail" : "unreadable";
 }
 
-std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage,
-                       const std::vector<std::string>& moreObjects) {
+std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
+  return JsonReport(reports, {}, storage);
+}
+
+std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<ConsoleReport>& consoles,
+                       const std::vector<EmmcHealth>& storage) {
+  const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);
+  const int consolesStatus = consoles.empty() ? 0 : ConsoleExitStatus(consoles);
+  const int status = std::max(filesStatus, consolesStatus);
+  std::string out = "{\"type\": \"report\", \"tool\": \"nftest-report\", \"version\": " + JsonString(NFTEST_VERSION) +
+                    ", \"schema_version\": " + std::to_string(kJsonSchemaVersion) + ", \"verdict\": \"" +
+                    VerdictOfStatus(status) + "\", \"exit_status\": " + std::to_string(status) + ",\n \"inputs\": [";
   const std::string storageJson = StorageJson(storage);
-  std::string out = "[";
-  for (size_t k = 0; k < reports.size(); ++k) out += (k ? ",\n " : "") + FileJson(reports[k], storageJson);
-  for (size_t k = 0; k < moreObjects.size(); ++k) out += (k || !reports.empty() ? ",\n " : "") + moreObjects[k];
-  return out + "]\n";
+  for (size_t k = 0; k < reports.size(); ++k) out += (k ? ",\n  " : "\n  ") + FileJson(reports[k], storageJson);
+  for (size_t k = 0; k < consoles.size(); ++k) out += (k || !reports.empty() ? ",\n  " : "\n  ") + ConsoleJson(consoles[k]);
+  out += "],\n \"rack\": ";
+  const std::vector<RackBoard> boards = PairBoards(reports, consoles);
+  const std::vector<BoardSummary> summaries = SummarizeRack(boards);
+  const RackMedians medians = RackMediansOf(summaries);
+  out += "{\"boards\": " + std::to_string(boards.size()) + ", \"write_throughput\": " +
+         (medians.writeBoards ? Int(RoundedRate(medians.write)) : "null") + ", \"read_throughput\": " +
+         (medians.readBoards ? Int(RoundedRate(medians.read)) : "null") + "},\n \"boards\": [";
+  bool first = true;
+  for (const size_t k : RackOrder(summaries)) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    out += BoardJson(boards[k], summaries[k]);
+  }
+  return out + "]}\n";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_dir.h"
 
@@ -40,17 +41,71 @@ TEST(JsonReportTest, OneObjectPerFileWithItsRunsAndTheStorage) {
       "\"storage\": [{\"device\": \"mmcblk0\", \"type\": null, \"life_time\": \"0x02 0x0b\", \"life_time_a\": "
       "\"10-20%\", \"life_time_b\": \"exceeded\", \"pre_eol_info\": null, \"pre_eol\": null, \"name\": "
       "\"DG\\\"4008\", \"manfid\": null, \"date\": null}]";
-  EXPECT_EQ(json,
-            "[{\"file\": " + JsonString(dir.Path("a.ini")) +
-                ", \"status\": \"ok\", \"error\": null, \"latest_run\": {\"entries\": 3, \"passes\": 2, "
-                "\"failures\": [{\"entry\": 1, \"pass\": 2, \"kind\": \"exception\", \"block\": 7}], "
-                "\"usual_block\": null, \"outliers\": [{\"entry\": 1, \"pass\": 2, \"kind\": \"exception\", "
-                "\"block\": 7, \"reason\": \"exception\"}]}, \"earlier_runs\": [{\"first_entry\": 3, "
-                "\"last_entry\": 3, \"last_pass\": 9}], \"ambiguous\": [], \"foreign_keys\": 0, " +
-                storage + "},\n {\"file\": " + JsonString(dir.Path("missing.ini")) +
-                ", \"status\": \"unreadable\", \"error\": \"cannot open: No such file or directory\", "
-                "\"latest_run\": null, \"earlier_runs\": [], \"ambiguous\": [], \"foreign_keys\": 0, " +
-                storage + "}]\n");
+  EXPECT_EQ(json.substr(0, json.find("\"version\": ")), "{\"type\": \"report\", \"tool\": \"nftest-report\", ");
+  EXPECT_NE(json.find(", \"schema_version\": 2, \"verdict\": \"unreadable\", \"exit_status\": 2,\n"), std::string::npos)
+      << json;
+  const std::string inputs =
+      "\"inputs\": [\n  {\"type\": \"settings-file\", \"verdict\": \"fail\", \"file\": " + JsonString(dir.Path("a.ini")) +
+      ", \"status\": \"ok\", \"error\": null, \"latest_run\": {\"entries\": 3, \"passes\": 2, "
+      "\"failures\": [{\"entry\": 1, \"pass\": 2, \"kind\": \"exception\", \"block\": 7}], "
+      "\"usual_block\": null, \"outliers\": [{\"entry\": 1, \"pass\": 2, \"kind\": \"exception\", "
+      "\"block\": 7, \"reason\": \"exception\"}]}, \"earlier_runs\": [{\"first_entry\": 3, "
+      "\"last_entry\": 3, \"last_pass\": 9}], \"ambiguous\": [], \"foreign_keys\": 0, " +
+      storage + "},\n  {\"type\": \"settings-file\", \"verdict\": \"unreadable\", \"file\": " +
+      JsonString(dir.Path("missing.ini")) +
+      ", \"status\": \"unreadable\", \"error\": \"cannot open: No such file or directory\", "
+      "\"latest_run\": null, \"earlier_runs\": [], \"ambiguous\": [], \"foreign_keys\": 0, " +
+      storage + "}],\n";
+  EXPECT_NE(json.find(inputs), std::string::npos) << json;
+  // The boards, worst first.
+  EXPECT_NE(json.find("\"rack\": {\"boards\": 2, \"write_throughput\": null, \"read_throughput\": null},\n \"boards\": [\n"
+                      "  {\"type\": \"board\", \"name\": \"a\", \"verdict\": \"fail\", \"reasons\": [\"1 outlier in the "
+                      "run log\"], \"warnings\": [], \"slow_reasons\": [], \"settings_file\": " +
+                      JsonString(dir.Path("a.ini")) +
+                      ", \"capture\": null, \"passes\": 2, \"bytes_written\": null, \"first_failure\": {\"pass\": 2, "
+                      "\"kind\": \"exception\"}, \"write_throughput\": null, \"read_throughput\": null, \"lost_saves\": "
+                      "null, \"lost_passes\": null},\n  {\"type\": \"board\", \"name\": \"missing\", \"verdict\": "
+                      "\"unreadable\""),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.substr(json.size() - 4), "}]}\n");
+}
+
+TEST(JsonReportTest, CapturesAndBoardsSayWhatTheyAre) {
+  // Two boards of a settings file and a capture each, one of them slow.
+  TestDir dir;
+  WriteFile(dir.Path("quick.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  WriteFile(dir.Path("slow.ini"), "[RUN]\n000 = NF Test Times: 1\n");
+  std::vector<ConsoleReport> consoles(2);
+  const char* const seconds[] = {"1.0", "10.0"};
+  for (size_t k = 0; k < 2; ++k) {
+    consoles[k].capture = ReadConsoleText(
+        std::string("[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes "
+                    "(crc 00000000)\n[    2.000000] nftest: pass 1 saved: 5000 blocks of 4096 bytes written in ") +
+        seconds[k] + " s, read back in 0.5 s, 0 bad; run log crc 00000001\n");
+    consoles[k].capture.path = k ? "slow.console" : "quick.console";
+    consoles[k].assessment = AssessCapture(consoles[k].capture);
+  }
+  const std::string json =
+      JsonReport({ReportFile(dir.Path("quick.ini")), ReportFile(dir.Path("slow.ini"))}, consoles, {});
+  EXPECT_NE(json.find("\"verdict\": \"pass\", \"exit_status\": 0,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\n  {\"type\": \"capture\", \"verdict\": \"pass\", \"capture\": \"slow.console\", \"status\": \"ok\""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"rack\": {\"boards\": 2, \"write_throughput\": 11264000, \"read_throughput\": 40960000}"),
+            std::string::npos)
+      << json;
+  // The slow board passes, with a warning, and comes first.
+  EXPECT_NE(json.find("\"boards\": [\n  {\"type\": \"board\", \"name\": \"slow\", \"verdict\": \"pass\", \"reasons\": [], "
+                      "\"warnings\": [\"slow\"], \"slow_reasons\": [\"write 2.0 MB/s, below half the rack's median of "
+                      "11.3 MB/s\"], \"settings_file\": " +
+                      JsonString(dir.Path("slow.ini")) +
+                      ", \"capture\": \"slow.console\", \"passes\": 1, \"bytes_written\": 20480000, \"first_failure\": "
+                      "null, \"write_throughput\": 2048000, \"read_throughput\": 40960000, \"lost_saves\": 0, "
+                      "\"lost_passes\": 0},\n  {\"type\": \"board\", \"name\": \"quick\", \"verdict\": \"pass\", "
+                      "\"reasons\": [], \"warnings\": [], "),
+            std::string::npos)
+      << json;
 }
 
 TEST(JsonReportTest, EachFailureKindHasItsName) {

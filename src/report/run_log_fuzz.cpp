@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every entry of the latest run is one the file holds.
     if (r.history.latest.size() > entries.entries.size()) abort();
   }
-  const std::string text = TextBlock(r) + TextTable({r}) + JsonReport({r}, {}) + CaseLines({r});
+  const std::string text = TextBlock(r) + RackText({r}, {}) + JsonReport({r}, {}) + CaseLines({r});
   return text.empty() ? 1 : 0;
 }

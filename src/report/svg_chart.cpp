@@ -35,37 +35,8 @@ struct Scale {
 };
 
 Scale ScaleOf(const ChartSpec& spec) {
-  Scale s{1, std::max(spec.xMax, 1.0), 0, 0};
-  bool any = false;
-  double lo = 0, hi = 0;
-  const auto take = [&](double y) {
-    lo = any ? std::min(lo, y) : y;
-    hi = any ? std::max(hi, y) : y;
-    any = true;
-  };
-  for (const ChartPoint& p : spec.points) take(p.y);
-  if (spec.hasReference) take(spec.reference);
-  if (spec.yFromZero) {
-    lo = std::min(lo, 0.0);
-    hi += (hi - lo) * 0.1;  // room for the marks above the highest point
-  }
-  if (!spec.yFromZero && any) {
-    const double pad = (hi - lo) * 0.05;
-    lo -= pad;
-    hi += pad;
-  }
-  if (hi <= lo) {  // a level series: in the middle
-    const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.05;
-    if (spec.yFromZero && lo == 0) {
-      hi = pad;
-    } else {
-      lo -= pad;
-      hi += pad;
-    }
-  }
-  s.yLo = lo;
-  s.yHi = hi;
-  return s;
+  const ChartRange range = ChartYRange(spec);
+  return Scale{spec.xMin, std::max(spec.xMax, spec.xMin), range.lo, range.hi};
 }
 
 void AppendText(std::string* out, long x, long y, const char* cls, const char* anchor, const std::string& text) {
@@ -109,6 +80,40 @@ std::string EventLabel(const MergedEvent& e) {
 }
 
 }  // namespace
+
+ChartRange ChartYRange(const ChartSpec& spec) {
+  bool any = false;
+  double lo = 0, hi = 0;
+  const auto take = [&](double y) {
+    lo = any ? std::min(lo, y) : y;
+    hi = any ? std::max(hi, y) : y;
+    any = true;
+  };
+  for (const ChartPoint& p : spec.points) take(p.y);
+  if (spec.hasReference) take(spec.reference);
+  // An axis of values that are never negative (blocks, MB/s) never goes below 0.
+  const double floor = any && lo >= 0 ? 0.0 : -HUGE_VAL;
+  if (spec.yFromZero) {
+    lo = std::min(lo, 0.0);
+    hi += (hi - lo) * 0.1;  // room for the marks above the highest point
+  }
+  if (!spec.yFromZero && any) {
+    const double pad = (hi - lo) * 0.05;
+    lo = std::max(lo - pad, floor);
+    hi += pad;
+  }
+  if (hi <= lo) {  // a level series: in the middle, or at the bottom of an axis from 0
+    const double pad = lo == 0 ? 1 : std::fabs(lo) * 0.05;
+    if (lo - pad < floor) {
+      lo = floor;
+      hi += pad;
+    } else {
+      lo -= pad;
+      hi += pad;
+    }
+  }
+  return {lo, hi};
+}
 
 int ChartColumn(double x, double xMin, double xMax, int columns) {
   if (columns <= 1 || xMax <= xMin) return 0;
@@ -262,7 +267,7 @@ std::string SvgChart(const ChartSpec& spec) {
   return out;
 }
 
-std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int width, int height) {
+std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int width, int height, double yMax) {
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"spark\" width=\"";
   AppendInt(&out, width);
   out.append("\" height=\"");
@@ -273,8 +278,10 @@ std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int wi
   AppendInt(&out, height);
   out.append("\">");
   if (!points.empty()) {
-    double hi = 0;
-    for (const ChartPoint& p : points) hi = std::max(hi, p.y);
+    double hi = yMax;
+    if (hi <= 0) {
+      for (const ChartPoint& p : points) hi = std::max(hi, p.y);
+    }
     if (hi <= 0) hi = 1;
     const double xMin = 1, xSpan = xMax > 1 ? xMax - 1 : 1;
     const std::vector<ChartPoint> thin = ThinPoints(points, xMin, std::max(xMax, 1.0), width);
@@ -283,7 +290,7 @@ std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int wi
       if (k) out.push_back(' ');
       AppendInt(&out, std::lround((thin[k].x - xMin) / xSpan * (width - 1)));
       out.push_back(',');
-      AppendInt(&out, height - 1 - std::lround(thin[k].y / hi * (height - 2)));
+      AppendInt(&out, height - 1 - std::lround(std::clamp(thin[k].y / hi, 0.0, 1.0) * (height - 2)));
     }
     out.append("\"/>");
   }

@@ -23,7 +23,8 @@ struct ChartEvent {
 struct ChartSpec {
   std::string name;   // the chart's class and data-chart, [a-z-] only
   std::string title;  // "write throughput (MB/s)"
-  double xMax = 1;    // the last pass; the axis runs from 1
+  double xMin = 1;    // where the axis begins: pass 1, unless the x is not a pass (0 bytes written)
+  double xMax = 1;    // the last pass
   std::string xFirst, xLast;  // the x axis' end labels; "pass 1", "pass N" where empty
   std::vector<ChartPoint> points;  // by x
   bool yFromZero = true;  // otherwise the axis spans the points' range alone
@@ -65,9 +66,20 @@ std::vector<MergedEvent> MergeEvents(const std::vector<ChartEvent>& events, doub
 // board's page stays small.
 constexpr size_t kTitledMarks = 64;
 
+// The y axis' range of the chart: from 0 (or below, for negative values)
+// with room for the marks above the highest point where yFromZero; else
+// the points' and the reference's range with a margin, which stays at or
+// above 0 where none of them is negative.
+struct ChartRange {
+  double lo, hi;  // lo < hi
+};
+ChartRange ChartYRange(const ChartSpec& spec);
+
 // The chart as an <svg> element. Each mark is a path of class "mark KIND"
 // whose data-passes lists the passes it marks (the first of each column).
 std::string SvgChart(const ChartSpec& spec);
 
-// A small chart without axes or marks, `width` by `height` pixels.
-std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int width, int height);
+// A small chart without axes or marks, `width` by `height` pixels, its
+// y axis from 0 to `yMax` (where it is 0 or less, to the points' highest),
+// so that the sparklines of a rack drawn to one yMax compare.
+std::string Sparkline(const std::vector<ChartPoint>& points, double xMax, int width, int height, double yMax = 0);

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "report/board_charts.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -76,6 +80,58 @@ TEST(SvgChartTest, FewMarksCarryTheirOwnLabelAndTextIsEscaped) {
   EXPECT_NE(svg.find("<line class=\"event lost-save\""), std::string::npos);
   EXPECT_EQ(svg.find("<b>"), std::string::npos);
   EXPECT_EQ(Count(svg, "<svg"), 1u);
+}
+
+TEST(SvgChartTest, AnAxisOfValuesNeverNegativeStaysAtOrAboveZero) {
+  static const struct {
+    const char* name;
+    std::vector<ChartPoint> points;
+    bool yFromZero;
+    double lo;  // the axis' expected bottom
+  } cases[] = {
+      // A fill refused at the open (block 0) among fills ending at the reserve:
+      // the margin below 0 once drew an axis from -66327.
+      {"0 among 1326540", {{1, 1326540}, {2, 0}, {3, 1326540}}, false, 0},
+      {"a level series at 0", {{1, 0}, {2, 0}}, false, 0},
+      {"a level series at 0 from zero", {{1, 0}, {2, 0}}, true, 0},
+      {"small values", {{1, 1}, {2, 3}}, false, 0.9},
+      {"negative values may go below", {{1, -10}, {2, 10}}, false, -11},
+  };
+  for (const auto& c : cases) {
+    ChartSpec spec;
+    spec.name = "test";
+    spec.xMax = 3;
+    spec.points = c.points;
+    spec.yFromZero = c.yFromZero;
+    const ChartRange range = ChartYRange(spec);
+    EXPECT_DOUBLE_EQ(range.lo, c.lo) << c.name;
+    EXPECT_GT(range.hi, range.lo) << c.name;
+    const std::string svg = SvgChart(spec);
+    EXPECT_EQ(svg.find("class=\"axis\" x=\"52\" y=\"104\" text-anchor=\"end\">-") == std::string::npos, c.lo >= 0)
+        << c.name << ": " << svg;
+  }
+}
+
+TEST(SvgChartTest, TheFillEndChartStartsAtZeroSoThatJitterAtTheReserveStaysFlat) {
+  // Fills ending within 3 blocks of 1413000, as on a healthy ext4 board.
+  std::string keyed = "[RUN]\n";
+  for (int p = 1; p <= 50; ++p) {
+    char line[96];
+    snprintf(line, sizeof line, "%04d = NF test err: %d\n%03d = NF Test Times: %d\n", 2 * (p - 1), 1412997 + p % 7,
+             2 * p - 1, p);
+    keyed += line;
+  }
+  TestDir dir;
+  WriteFile(dir.Path("s.ini"), keyed);
+  const ChartSpec spec = FillEndChart(ReportFile(dir.Path("s.ini")));
+  ASSERT_EQ(spec.points.size(), 50u);
+  const ChartRange range = ChartYRange(spec);
+  EXPECT_EQ(range.lo, 0);
+  EXPECT_GE(range.hi, 1413003);
+  // The jitter of 6 blocks is less than a pixel of the plot's height.
+  EXPECT_LT(6 / (range.hi - range.lo) * (kChartHeight - kChartTop - kChartBottom), 1.0);
+  EXPECT_TRUE(spec.hasReference);
+  EXPECT_EQ(spec.reference, 1413000);
 }
 
 }  // namespace

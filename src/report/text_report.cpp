@@ -4,6 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include <set>
+
+#include "report/rack_boards.h"
 #include "report/report_text.h"
 
 namespace {
@@ -58,25 +61,73 @@ std::string TextBlock(const FileReport& r) {
   return out;
 }
 
-std::string TextTable(const std::vector<FileReport>& reports) {
-  size_t width = 4;
-  for (const FileReport& r : reports) width = std::max(width, r.file.size());
-  const auto padded = [width](const std::string& name) { return name + std::string(width - name.size(), ' '); };
-  // READ-ERR, the failure entries of that kind, stands last, so that the
-  // columns before it keep their places.
-  std::string out = padded("FILE") + Format(" %8s %8s %8s %8s %8s %9s %8s\n", "PASSES", "FAILURES", "USUAL",
-                                            "OUTLIERS", "EARLIER", "AMBIGUOUS", "READ-ERR");
-  for (const FileReport& r : reports) {
-    if (r.status != LoadStatus::Ok) {
-      out += padded(r.file) + " " + Status(r) + "\n";
-      continue;
+namespace {
+
+// Failures of the run log as the rack counts them: the entries that stand
+// out apart from those at the fill's usual end.
+std::string FailureCounts(const RunAssessment& a) {
+  std::set<int64_t> outlying;
+  for (const Outlier& o : a.outliers) outlying.insert(o.failure.entry);
+  return Format("%zu %s, %zu at the usual end", outlying.size(), outlying.size() == 1 ? "outlier" : "outliers",
+                a.failures.size() - outlying.size());
+}
+
+std::string BoardRowVerdict(const BoardSummary& s) {
+  return std::string(BoardVerdictText(s.verdict)) + (s.slow ? ", slow" : "");
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (size_t k = 0; k < parts.size(); ++k) out += (k ? separator : "") + parts[k];
+  return out;
+}
+
+}  // namespace
+
+std::string RackText(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles) {
+  const std::vector<RackBoard> boards = PairBoards(files, consoles);
+  const std::vector<BoardSummary> summaries = SummarizeRack(boards);
+  const std::vector<size_t> order = RackOrder(summaries);
+  // Columns: left-aligned text, right-aligned figures.
+  static const char* const kHeads[] = {"BOARD",     "VERDICT",   "PASSES",     "WRITTEN", "FIRST FAILURE",
+                                       "WRITE",     "READ BACK", "LOST SAVES", "FAILURES"};
+  static const bool kRight[] = {false, false, true, true, false, true, true, true, false};
+  constexpr size_t kColumns = sizeof kHeads / sizeof kHeads[0];
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(kHeads, kHeads + kColumns));
+  for (const size_t k : order) {
+    const BoardSummary& s = summaries[k];
+    const RackBoard& b = boards[k];
+    const bool captured = b.console != nullptr && s.bytesKnown;
+    const bool logged = b.file != nullptr && b.file->status == LoadStatus::Ok && !b.file->history.latest.empty();
+    rows.push_back({b.name, BoardRowVerdict(s), s.passesKnown ? std::to_string(s.passes) : "-",
+                    s.bytesKnown ? ByteAmount(s.bytesWritten) : "-",
+                    s.hasFirstFailure ? "pass " + std::to_string(s.firstFailurePass) + ", " + s.firstFailureKind : "none",
+                    s.writeKnown ? ByteRate(s.writeMedian) : "-", s.readKnown ? ByteRate(s.readMedian) : "-",
+                    captured ? std::to_string(s.lostSaves) +
+                                   (s.lostSaves ? " (" + std::to_string(s.lostPasses) + " passes)" : std::string())
+                             : "-",
+                    logged ? FailureCounts(b.file->assessment) : "-"});
+  }
+  size_t width[kColumns] = {};
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < kColumns; ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < kColumns; ++c) {
+      const std::string pad(width[c] - row[c].size(), ' ');
+      line += (c ? "  " : "") + (kRight[c] ? pad + row[c] : row[c] + (c + 1 < kColumns ? pad : ""));
     }
-    const RunAssessment& a = r.assessment;
-    size_t readErrs = 0;
-    for (const Failure& f : a.failures) readErrs += f.kind == EntryKind::ReadBack;
-    out += padded(r.file) + Format(" %8" PRId64 " %8zu %8s %8zu %8zu %9zu %8zu\n", r.history.passes,
-                  a.failures.size(), a.hasUsualBlock ? std::to_string(a.usualBlock).c_str() : "-",
-                  a.outliers.size(), r.history.earlier.size(), r.history.ambiguous.size(), readErrs);
+    out += line + "\n";
+  }
+  for (const size_t k : order) {
+    const BoardSummary& s = summaries[k];
+    std::vector<std::string> why = s.reasons;
+    for (const std::string& r : s.slowReasons) why.push_back("slow: " + r);
+    out += "\nboard " + boards[k].name + ": " + BoardRowVerdict(s) + (why.empty() ? "" : " (" + Joined(why, "; ") + ")") + "\n";
+    if (boards[k].file != nullptr) out += TextBlock(*boards[k].file);
+    if (boards[k].console != nullptr) out += ConsoleText(*boards[k].console);
   }
   return out;
 }

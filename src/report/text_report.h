@@ -1,10 +1,12 @@
-// The report as text: a short block for one settings file, or a table
-// with one line per file (a rack of boards), then the storage health.
+// The report as text: a short block for one settings file, or for a rack
+// of inputs a line per board, worst first, then each board's blocks; and
+// the storage health.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "report/console_report.h"
 #include "report/file_report.h"
 #include "report/storage_health.h"
 
@@ -13,6 +15,14 @@
 constexpr size_t kListedFailures = 10;
 
 std::string TextBlock(const FileReport& report);
-std::string TextTable(const std::vector<FileReport>& reports);
+
+// The rack of several inputs: a line per board (PairBoards), worst first
+// (RackOrder), with its verdict and any warning (slow), passes, bytes
+// written, first failure, median write and read-back throughput, lost
+// saves and the run log's failure entries (the outliers apart from those
+// at the usual end); then, board by board in that order, a line of its
+// verdict and why, and the blocks of its settings file (TextBlock) and of
+// its capture (ConsoleText).
+std::string RackText(const std::vector<FileReport>& files, const std::vector<ConsoleReport>& consoles);
 // `sysRoot` names where the devices were looked for, for "none found".
 std::string StorageText(const std::vector<EmmcHealth>& storage, const std::string& sysRoot);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_dir.h"
 
@@ -38,17 +39,53 @@ TEST(TextReportTest, EachFailureKindIsCountedAndListed) {
   }
 }
 
-TEST(TextReportTest, TheRackTableCountsReadErrsInTheLastColumn) {
+// A capture of passes 1..passes, each of 5000 blocks of 4096 bytes written
+// in `writeSeconds` and read back in half a second.
+ConsoleReport Capture(const std::string& path, int passes, const char* writeSeconds) {
+  std::string text = "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)\n";
+  for (int p = 1; p <= passes; ++p) {
+    text += "[   " + std::to_string(p + 1) + ".000000] nftest: pass " + std::to_string(p) +
+            " saved: 5000 blocks of 4096 bytes written in " + writeSeconds +
+            " s, read back in 0.5 s, 0 bad; run log crc 0000000" + std::to_string(p % 10) + "\n";
+  }
+  ConsoleReport r;
+  r.capture = ReadConsoleText(text);
+  r.capture.path = path;
+  r.assessment = AssessCapture(r.capture);
+  return r;
+}
+
+TEST(TextReportTest, TheRackGivesALinePerBoardWorstFirstThenEachBoard) {
   TestDir dir;
-  WriteFile(dir.Path("a.ini"), RunWith("0001 = NF test read err: 40"));
-  WriteFile(dir.Path("b.ini"), RunWith("0001 = NF test err: 9"));
-  const std::string a = dir.Path("a.ini"), b = dir.Path("b.ini");
-  EXPECT_EQ(TextTable({ReportFile(a), ReportFile(b), ReportFile(dir.Path("c.ini"))}),
-            "FILE" + std::string(a.size() - 4, ' ') +
-                "   PASSES FAILURES    USUAL OUTLIERS  EARLIER AMBIGUOUS READ-ERR\n" + a +
-                "        3        1        -        1        0         0        1\n" + b +
-                "        3        1        -        1        0         0        0\n" + dir.Path("c.ini") +
-                " cannot open: No such file or directory\n");
+  // ext4: each pass ends at the reserve; board c's third pass read a block back wrong.
+  const std::string ext4 = "[RUN]\n0000 = NF test err: 900\n001 = NF Test Times: 1\n0002 = NF test err: 901\n003 = NF Test Times: 2\n";
+  WriteFile(dir.Path("a.ini"), ext4);
+  WriteFile(dir.Path("slow.ini"), ext4);
+  WriteFile(dir.Path("c.ini"), ext4 + "0004 = NF test read err: 40\n005 = NF Test Times: 3\n");
+  const std::vector<FileReport> files = {ReportFile(dir.Path("a.ini")), ReportFile(dir.Path("slow.ini")),
+                                         ReportFile(dir.Path("c.ini")), ReportFile(dir.Path("gone.ini"))};
+  // The slow board writes at 2.0 MB/s, the others at 20.5: a tenth of the rack's median.
+  const std::vector<ConsoleReport> consoles = {Capture("a.console", 2, "1.0"), Capture("slow.console", 2, "10.0"),
+                                               Capture("c.console", 3, "1.0")};
+  const std::string text = RackText(files, consoles);
+  EXPECT_EQ(text.substr(0, text.find("\n\n") + 1),
+            "BOARD  VERDICT     PASSES  WRITTEN  FIRST FAILURE         WRITE  READ BACK  LOST SAVES  FAILURES\n"
+            "c      fail             3  61.4 MB  pass 3, read err  20.5 MB/s  41.0 MB/s           0  1 outlier, 2 at the usual end\n"
+            "gone   unreadable       -        -  none                      -          -           -  -\n"
+            "slow   pass, slow       2  41.0 MB  none               2.0 MB/s  41.0 MB/s           0  0 outliers, 2 at the usual end\n"
+            "a      pass             2  41.0 MB  none              20.5 MB/s  41.0 MB/s           0  0 outliers, 2 at the usual end\n")
+      << text;
+  // Then each board in that order: its verdict and why, its settings file's block, its capture's.
+  const size_t c = text.find("\nboard c: fail (1 outlier in the run log)\n" + dir.Path("c.ini") + "\n");
+  const size_t slow = text.find("\nboard slow: pass, slow (slow: write 2.0 MB/s, below half the rack's median of 20.5 MB/s)\n" +
+                                dir.Path("slow.ini") + "\n");
+  const size_t a = text.find("\nboard a: pass\n" + dir.Path("a.ini") + "\n");
+  ASSERT_NE(c, std::string::npos) << text;
+  ASSERT_NE(slow, std::string::npos) << text;
+  ASSERT_NE(a, std::string::npos) << text;
+  EXPECT_LT(c, slow);
+  EXPECT_LT(slow, a);
+  EXPECT_NE(text.find("slow.console (kernel log)\n", slow), std::string::npos) << text;
 }
 
 }  // namespace

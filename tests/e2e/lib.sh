@@ -6,6 +6,8 @@
 #   NFTEST_BIN       the nftest binary under test (required)
 #   NFTEST_NAMES     the program's fixed names, as the build writes them (required)
 #   NFTEST_EMULATOR  a static qemu-user emulator to run it with (optional)
+#   NFTEST_REPORT    this machine's nftest-report, which reads the program's
+#                    kernel-log lines (check_pass_lines)
 # Exit status 77 marks a test that cannot run here (CTest shows it skipped).
 
 set -euo pipefail
@@ -381,31 +383,41 @@ pass_line_re() { echo "^<6>$(re "$NFTEST_KERNEL_LOG_PREFIX")pass(es)? [0-9]+(-[0
 pass_lines_written() { kernel_log_written | grep -E "$(pass_line_re)" || true; }
 other_lines_written() { kernel_log_written | grep -v -E "$(pass_line_re)" || true; }
 
-# check_pass_lines BLOCK_SIZE BAD_PER_PASS: the passes' lines are well
-# formed, the first is pass 1's own, each takes up where the one before
-# ended, and they count BAD_PER_PASS bad blocks for each pass they cover.
+# check_pass_lines BLOCK_SIZE BAD_PER_PASS: the lines the program wrote to
+# the kernel log, as a console without timestamps shows them, read by
+# nftest-report --console --json (NFTEST_REPORT): one start, every line of
+# the program read (none malformed or cut), at least one pass line; the
+# passes numbered on from 1, with none left out; every
+# block of BLOCK_SIZE bytes; BAD_PER_PASS bad blocks for each pass.
 check_pass_lines() {
   local bs=$1 bad=$2
-  pass_lines_written | awk -v bs="$bs" -v bad="$bad" -v prefix="$NFTEST_KERNEL_LOG_PREFIX" '
-    BEGIN { next_pass = 1 }
-    {
-      line = substr($0, 4 + length(prefix))
-      if (!match(line, /^pass(es)? [0-9]+(-[0-9]+)? (not )?saved: [0-9]+ blocks of [0-9]+ bytes written in [0-9]+\.[0-9] s, read back in [0-9]+\.[0-9] s, [0-9]+ bad; run log crc [0-9a-f]{8}$/)) {
-        print "malformed: " $0; exit 1
-      }
-      split(line, w, /[ :-]+/)
-      first = w[2]; last = (w[1] == "passes") ? w[3] : w[2]
-      if (first != next_pass || last < first || (NR == 1 && (first != 1 || last != 1))) {
-        print "passes " first "-" last " where " next_pass " was next: " $0; exit 1
-      }
-      if (index(line, " of " bs " bytes ") == 0) { print "not in blocks of " bs " bytes: " $0; exit 1 }
-      if (!match(line, /, [0-9]+ bad;/)) { exit 1 }
-      got = substr(line, RSTART + 2, RLENGTH - 7) + 0
-      if (got != bad * (last - first + 1)) { print got " bad where " bad * (last - first + 1) " were: " $0; exit 1 }
-      next_pass = last + 1
-    }
-    END { if (NR == 0) { print "no line with the passes figures"; exit 1 } }' ||
-    fail "the passes' lines in the kernel log: $(pass_lines_written | head -n 5)"
+  [ -x "${NFTEST_REPORT:-}" ] || fail "NFTEST_REPORT does not name nftest-report (tests/CMakeLists.txt sets it)"
+  kernel_log_written | sed 's/^<[0-7]>//' >"$WORK/kernel-log.console"
+  "$NFTEST_REPORT" --json --console "$WORK/kernel-log.console" >"$WORK/kernel-log.json" 2>"$WORK/kernel-log.err" || true
+  /usr/bin/python3 - "$WORK/kernel-log.json" "$bs" "$bad" <<'PY' ||
+import json, sys
+r = json.load(open(sys.argv[1]))["inputs"][0]
+bs, bad = int(sys.argv[2]), int(sys.argv[3])
+problems = []
+if r["status"] != "ok" or len(r["starts"]) != 1 or not r["starts"][0]["seen"]:
+    problems.append(f"status {r['status']}, {len(r['starts'])} starts, not one start line and its passes")
+else:
+    s = r["starts"][0]
+    f = s["figures"]
+    if r["skipped_lines"] or r["cut_lines"]:
+        problems.append(f"{r['skipped_lines']} lines of the program not read, {r['cut_lines']} cut")
+    if s["pass_lines"] == 0:
+        problems.append("no line with the passes' figures")
+    elif s["first_pass"] != 1 or f["passes"] != s["last_pass"] - s["first_pass"] + 1:
+        problems.append(f"the lines cover {f['passes']} passes, {s['first_pass']} to {s['last_pass']}, not 1 on")
+    if f["bytes_written"] != f["blocks"] * bs:
+        problems.append(f"{f['blocks']} blocks in {f['bytes_written']} bytes, not blocks of {bs} bytes")
+    if f["bad_blocks"] != bad * f["passes"]:
+        problems.append(f"{f['bad_blocks']} bad blocks in {f['passes']} passes, not {bad} a pass")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
+    fail "the passes' lines in the kernel log, as nftest-report reads them (above): $(pass_lines_written | head -n 5)"
 }
 
 # check_kernel_log EXPECTED [EXTRA]: the program wrote exactly the lines of

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Without a settings file the program ends at once with status 255, touches
-# nothing and creates nothing, whatever arguments it is given.
+# nothing and creates nothing, whatever arguments it is given but a first
+# one of --help, -h or --version (command_line.sh).
 . "$(dirname "$0")/lib.sh"
 
 make_root tmpfs 16m
@@ -8,7 +9,7 @@ make_root tmpfs 16m
 # which the captured output changes.
 listing() { (cd "$ROOT" && ls -la --time-style=+%s | grep -v ' \.\.$'); }
 before=$(listing)
-for args in "" "--help" "-x $NFTEST_SETTINGS_PATH"; do
+for args in "" "--fill --help" "-x $NFTEST_SETTINGS_PATH"; do
   # shellcheck disable=SC2046,SC2086
   status=0; timeout 30 chroot "$ROOT" $(program) $args >"$WORK/stdout" 2>"$WORK/stderr" || status=$?
   [ "$status" = 255 ] || fail "exit status $status with arguments '$args', expected 255"

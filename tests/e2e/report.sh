@@ -126,26 +126,42 @@ case $fs in
       "['earlier_runs']=[{'first_entry': 0, 'last_entry': 7, 'last_pass': 8}]" \
       "['ambiguous']=[{'entry': 0, 'chosen_key': '0000', 'other_key': '000', 'other_last_entry': 0, 'other_passes': 1}]"
 
-    # A rack's table: one line per file, a missing file and a file without
-    # a run log among them; the worst exit status wins.
+    # A rack: one line per board, worst first, a missing file and a file
+    # without a run log among them; the worst exit status wins. Then each
+    # board's block.
     printf '[app]\nk = v\n' >"$CASES/no_run_log.ini"
     status=0
     report "$CASES"/*.ini "$CASES/missing.ini" >"$WORK/table" || status=$?
     [ "$status" = 2 ] || fail "table: exit status $status, expected 2"
+    head -n 1 "$WORK/table" | grep -Eq '^BOARD +VERDICT +PASSES +WRITTEN +FIRST FAILURE +WRITE +READ BACK +LOST SAVES +FAILURES$' ||
+      fail "table: its head: $(cat "$WORK/table")"
     for name in clean short_write clean_over_longer failing_over_longer; do
-      [ "$(count_lines "^$CASES/$name.ini +[0-9]+ " "$WORK/table")" = 1 ] || fail "table: no line for $name: $(cat "$WORK/table")"
+      [ "$(count_lines "^$name +(pass|fail) +[0-9]+ " "$WORK/table")" = 1 ] || fail "table: no line for $name: $(cat "$WORK/table")"
+      [ "$(count_lines "^$CASES/$name.ini$" "$WORK/table")" = 1 ] || fail "table: no block of $name: $(cat "$WORK/table")"
     done
-    [ "$(count_lines "^$CASES/no_run_log.ini +no run log$" "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
-    [ "$(count_lines "^$CASES/missing.ini +cannot open: " "$WORK/table")" = 1 ] || fail "table: $(cat "$WORK/table")"
-    grep -Eq "^$CASES/short_write.ini +5 +1 +- +1 +0 +0 +0$" "$WORK/table" || fail "table: short_write: $(cat "$WORK/table")"
-    grep -Eq "^$CASES/read_refused.ini +3 +1 +- +1 +0 +0 +1$" "$WORK/table" || fail "table: read_refused: $(cat "$WORK/table")"
+    for name in no_run_log missing; do
+      [ "$(count_lines "^$name +unreadable +- " "$WORK/table")" = 1 ] || fail "table: $name: $(cat "$WORK/table")"
+    done
+    grep -q "^board missing: unreadable (settings file: cannot open: " "$WORK/table" || fail "table: missing: $(cat "$WORK/table")"
+    # Files alone: no bytes, throughput or lost saves; the failures apart from the usual end.
+    grep -Eq "^short_write +fail +5 +- +pass 1, err +- +- +- +1 outlier, 0 at the usual end$" "$WORK/table" ||
+      fail "table: short_write: $(cat "$WORK/table")"
+    grep -Eq "^read_refused +fail +3 +- +pass 1, read err +- +- +- +1 outlier, 0 at the usual end$" "$WORK/table" ||
+      fail "table: read_refused: $(cat "$WORK/table")"
+    grep -Eq "^clean +pass +4 +- +none +- +- +- +0 outliers, 0 at the usual end$" "$WORK/table" ||
+      fail "table: clean: $(cat "$WORK/table")"
+    # Worst first: the unreadable ones after those that failed, before those that passed.
+    order=$(sed -n '2,/^$/p' "$WORK/table" | awk 'NF {print $2}' | uniq | tr '\n' ' ')
+    [ "$order" = "fail unreadable pass " ] || fail "table: verdicts in the order $order: $(cat "$WORK/table")"
 
     # The same files as test cases, one by one and together.
     expect_cases "$CASES/clean.ini" -- 0 "passes pass 4 passes
 outliers pass 0 outliers
 verdict pass"
     expect_cases "$CASES/read_refused.ini" -- 1 "passes pass 3 passes
-pass-1-read-err-block-0 fail
+read-err-outliers fail 1 entries
+first-failure-pass fail 1 pass
+first-failure-block fail 0 block
 outliers fail 1 outliers
 verdict fail"
     expect_cases "$CASES/missing.ini" -- 2 "passes fail 0 passes
@@ -168,11 +184,13 @@ verdict fail"
       done' sh "$WORK/results" <"$WORK/case_lines" >"$WORK/bad"
     [ ! -s "$WORK/bad" ] || fail "--cases: $(cat "$WORK/bad")"
     [ "$(wc -l <"$WORK/results")" = "$(wc -l <"$WORK/case_lines")" ] || fail "--cases: the shell read $(wc -l <"$WORK/results") lines"
-    missing=$(($(find "$CASES" -name '*.ini' | wc -l) + 1))  # its place among the files given
-    grep -Eq "^[0-9]+-.*_read_refused.ini-pass-1-read-err-block-0 fail$" "$WORK/case_lines" &&
-      grep -Eq "^$missing-.*_missing.ini-outliers skip$" "$WORK/case_lines" &&
+    # Each board's names begin with its name, the same however many boards are given.
+    grep -qx "read_refused-read-err-outliers fail 1 entries" "$WORK/case_lines" &&
+      grep -qx "read_refused-first-failure-block fail 0 block" "$WORK/case_lines" &&
+      grep -qx "missing-outliers skip" "$WORK/case_lines" &&
       [ "$(tail -n 1 "$WORK/case_lines")" = "verdict fail" ] ||
       fail "--cases of all: $(cat "$WORK/case_lines")"
+    [ -z "$(cut -d ' ' -f 1 "$WORK/case_lines" | sort | uniq -d)" ] || fail "--cases of all: names repeat: $(cat "$WORK/case_lines")"
     status=0
     report "$CASES/clean.ini" "$CASES/short_write.ini" >/dev/null || status=$?
     [ "$status" = 1 ] || fail "clean and short_write: exit status $status, expected 1"

@@ -1,9 +1,10 @@
 #!/bin/bash
 # nftest-report --console on captured kernel logs, the real binary (under
-# NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board
-# on ext4 over two boots in dmesg, a medium that gave back the run log an
-# earlier boot found in journalctl -k, a failing read in a LAVA job log),
-# a run that slows down, broken input, a stream of a GiB with a line of
+# NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board's
+# dmesg of two starts, two boots' serial consoles of a medium that gave back
+# the run log an earlier boot found, a failing read in a LAVA job log),
+# a run that slows down, a rack with a board slow among its peers (a
+# warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
 # a settings file. Each: the exit status, the text, the JSON (valid, and
 # its fields), the cases. Needs no root: it runs no nftest.
@@ -61,40 +62,42 @@ expect_json() {
   python3 "$(dirname "$0")/json_fields.py" "$work/out" "$@" || fail "$(basename "$capture"): JSON fields differ (above)"
 }
 
-# The board on ext4 over two boots: the second found what the first saved.
+# A busybox board's dmesg: two starts, the second finding what the first saved.
 healthy=$captures/healthy.dmesg
-expect_text "$healthy" 0 "  dmesg, 13 lines, 2 starts; 0 lines of the program skipped, 0 lines cut at 4096 bytes" \
-  "  start 2, line 11: the run log held 3 passes (crc 2b3c4d5e); pass 4 in 1 line" "  outliers: none"
-expect_cases "$healthy" 0 "console-passes pass 4 passes
-bytes-written pass 99774464 bytes
-write-throughput pass 4796652 bytes/s
-read-throughput pass 9593305 bytes/s
+expect_text "$healthy" 0 "  dmesg, 16 lines, 2 starts; 0 lines of the program skipped, 0 repeated and left out, 0 lines cut at 4096 bytes" \
+  "  start 2, line 9: the run log held 4 passes (crc 8f5d43f9); passes 1-5 in 2 lines" "  outliers: none"
+expect_cases "$healthy" 0 "console-passes pass 9 passes
+bytes-written pass 254803968 bytes
+write-throughput pass 11324621 bytes/s
+read-throughput pass 125829120 bytes/s
 bad-blocks pass 0 blocks
 lost-saves pass 0 saves
 starts pass 2 starts
 console-verdict pass"
-expect_json "$healthy" 0 "['status']='ok'" "['format']='dmesg'" "['all']['passes']=4" "['all']['bad_blocks']=0" \
-  "['starts'][0]['failures'][2]={'line': 8, 'pass': 3, 'kind': 'err', 'block': 6089, 'reason': 'No space left on device'}" \
-  "['starts'][1]['held_passes']=3" "['starts'][1]['held_crc']='2b3c4d5e'" "['lost_saves']=[]" "['unverified']=[]" \
+expect_json "$healthy" 0 "['status']='ok'" "['format']='dmesg'" "['all']['passes']=9" "['all']['bad_blocks']=0" \
+  "['starts'][0]['failures'][0]={'line': 3, 'pass': 1, 'kind': 'err', 'block': 6912, 'reason': 'No space left on device'}" \
+  "['starts'][0]['last_line']={'pass': 4, 'saved': True, 'crc': '8f5d43f9'}" \
+  "['starts'][1]['held_passes']=4" "['starts'][1]['held_crc']='8f5d43f9'" "['lost_saves']=[]" "['unverified']=[]" \
   "['all']['first_bad']=None" "['outliers']=[]"
 
-# The medium gave back the run log as the first boot found it.
-lost=$captures/lost.journal
-expect_text "$lost" 1 "    lost saves: start 2: the medium gave back the run log as start 1 found it; 12 saved passes lost" \
-  "  outliers: lost saves (1, 12 passes)"
-expect_json "$lost" 1 "['format']='journalctl'" \
-  "['lost_saves']=[{'start': 2, 'kind': 'same_as_previous_loaded', 'saved_pass': 62, 'found_passes': 50, 'lost_passes': 12}]" \
+# Two boots' serial consoles of an eMMC whose write cache ignored flushes,
+# cut off after pass 1's save: the second start found the run log the first found.
+lost=$captures/lost.console
+expect_text "$lost" 1 "    lost saves: start 2: the medium gave back the run log as start 1 found it; 1 saved passes lost" \
+  "  outliers: lost saves (1, 1 passes)"
+expect_json "$lost" 1 "['format']='dmesg'" \
+  "['lost_saves']=[{'start': 2, 'kind': 'same_as_previous_loaded', 'saved_pass': 1, 'found_passes': 0, 'lost_passes': 1}]" \
   "['outliers']=['lost_saves']"
 run 1 --cases --console "$lost"
-grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.journal: $(cat "$work/out")"
+grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.console: $(cat "$work/out")"
 
-# A LAVA job log: the board's console only, a block read back wrong.
+# A LAVA job log: the board's console only, a sector that fails its reads.
 lava=$captures/failing.lava
-expect_json "$lava" 1 "['format']='lava'" "['all']['passes']=2" "['all']['bad_blocks']=1" \
-  "['all']['first_bad']={'pass': 1, 'passes': 1, 'bytes_written': 81920000}" "['outliers']=['bad_blocks']" \
-  "['starts'][0]['failures'][0]['kind']='read'"
+expect_json "$lava" 1 "['format']='lava'" "['all']['passes']=9" "['all']['bad_blocks']=9" \
+  "['all']['first_bad']={'pass': 1, 'passes': 1, 'bytes_written': 32178176}" "['outliers']=['bad_blocks']" \
+  "['starts'][0]['failures'][0]={'line': 15, 'pass': 1, 'kind': 'read', 'block': 5808, 'reason': 'Input/output error'}"
 run 1 --cases --console "$lava"
-grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fail' "$work/out" ||
+grep -qx 'bad-blocks fail 10 blocks' "$work/out" && grep -qx 'console-verdict fail' "$work/out" ||
   fail "failing.lava: $(cat "$work/out")"
 
 # A serial console of 20 passes whose last 10 take 2.5 times as long; from standard input.
@@ -109,11 +112,29 @@ grep -qx 'bad-blocks fail 1 blocks' "$work/out" && grep -qx 'console-verdict fai
 report --json --console - <"$work/slowed.serial" >"$work/slowed.json" && fail "slowed: exit status 0"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 w = r['all']['write_throughput']
 assert r['format'] == 'serial' and r['all']['slowed'] and w['slowed'] and not r['all']['read_throughput']['slowed'], r
 assert (w['first'], w['median'], w['last'], w['slowest']) == (1024000, 409600, 409600, 409600), w
 assert r['outliers'] == ['slowed'], r['outliers']" "$work/slowed.json" || fail "slowed: $(cat "$work/slowed.json")"
+
+# A rack of two healthy boards and one a tenth as quick: slow among its
+# peers, a warning that fails nothing (exit status 0, every case passes).
+sed -E 's/written in ([0-9]+)\.([0-9]) s/written in \1\2.0 s/' "$healthy" >"$work/slow.dmesg"
+cp "$healthy" "$work/peer.dmesg"
+run 0 --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+grep -Eq '^slow +pass, slow +9 .* 1\.1 MB/s +125\.8 MB/s +0 +-$' "$work/out" &&
+  grep -qxF 'board slow: pass, slow (slow: write 1.1 MB/s, below half the rack'"'"'s median of 11.3 MB/s)' "$work/out" &&
+  grep -Eq '^healthy +pass +9 .* 11\.3 MB/s +125\.8 MB/s +0 +-$' "$work/out" || fail "a slow board: $(cat "$work/out")"
+run 0 --cases --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+[ -z "$(grep -v ' pass' "$work/out")" ] || fail "a slow board's cases: $(cat "$work/out")"
+run 0 --json --console "$healthy" "$work/slow.dmesg" "$work/peer.dmesg"
+python3 -c "
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r['verdict'] == 'pass' and r['boards'][0]['name'] == 'slow', r['boards']
+assert r['boards'][0]['warnings'] == ['slow'] and r['boards'][0]['verdict'] == 'pass', r['boards'][0]
+assert [b['warnings'] for b in r['boards'][1:]] == [[], []], r['boards']" "$work/out" || fail "a slow board's JSON: $(cat "$work/out")"
 
 # Broken input: binary bytes, a line cut short, numbers too large, other
 # programs' look-alike lines, a line past the length kept, no last newline.
@@ -151,7 +172,7 @@ expect_json "$work/broken.dmesg" 0 "['status']='ok'" "['lines']=10" "['skipped_l
 ) || fail "a GiB through a pipe: exit status $?"
 python3 -c "
 import json, sys
-r = json.load(open(sys.argv[1]))[0]
+r = json.load(open(sys.argv[1]))['inputs'][0]
 assert r['cut_lines'] == 1 and r['lines'] > 10000000 and r['all']['passes'] == 1, r" "$work/big.json" ||
   fail "a GiB through a pipe: $(head -c 2000 "$work/big.json")"
 
@@ -169,22 +190,32 @@ console-verdict fail" ] || fail "$capture: cases $(cat "$work/out")"
 done
 run 2 --console
 
-# Beside a settings file: its report as without the capture, then the
-# capture's; one array; the cases of both, prefixed, and one verdict.
+# Beside a settings file: a line per board, worst first, then each board's
+# blocks, the settings file's as without the capture; one object; the
+# cases of both, prefixed by their boards' names, and one verdict.
 printf '[RUN]\n000 = NF Test Times: 1\n' >"$work/s.ini"
 run 0 "$work/s.ini"
 cp "$work/out" "$work/alone"
 run 1 "$work/s.ini" --console "$lost"
-[ "$(head -c "$(wc -c <"$work/alone")" "$work/out")" = "$(cat "$work/alone")" ] ||
-  fail "the settings file's report changed beside a capture: $(cat "$work/out")"
+grep -Eq '^lost +fail +[0-9]+ .* pass 1, lost save .* 1 \(1 passes\) +-$' "$work/out" &&
+  grep -Eq '^s +pass +1 ' "$work/out" || fail "the rack's lines of a file and a capture: $(cat "$work/out")"
+[ "$(sed -n '/^board s: pass$/,$p' "$work/out" | sed 1d)" = "$(cat "$work/alone")" ] ||
+  fail "the settings file's block changed beside a capture: $(cat "$work/out")"
 grep -qxF "$lost (kernel log)" "$work/out" || fail "no capture after the settings file: $(cat "$work/out")"
 run 1 --json "$work/s.ini" --console "$lost" "$healthy"
 python3 -c "
 import json, sys
 r = json.load(open(sys.argv[1]))
-assert [o.get('file', o.get('capture')) for o in r] == sys.argv[2:], r" "$work/out" "$work/s.ini" "$lost" "$healthy" ||
-  fail "JSON of a file and two captures: $(cat "$work/out")"
+assert [(o['type'], o.get('file', o.get('capture'))) for o in r['inputs']] == [
+    ('settings-file', sys.argv[2]), ('capture', sys.argv[3]), ('capture', sys.argv[4])], r
+assert (r['verdict'], r['exit_status']) == ('fail', 1), r
+assert [i['verdict'] for i in r['inputs']] == ['pass', 'fail', 'pass'], r['inputs']
+boards = {b['name']: b for b in r['boards']}
+assert r['boards'][0]['name'] == 'lost' and boards['lost']['first_failure'] == {'pass': 1, 'kind': 'lost save'}, r['boards']
+assert boards['lost']['lost_saves'] == 1 and boards['lost']['lost_passes'] == 1, boards['lost']
+assert boards['healthy']['write_throughput'] == 11324621 and boards['s']['write_throughput'] is None, r['boards']" \
+  "$work/out" "$work/s.ini" "$lost" "$healthy" || fail "JSON of a file and two captures: $(cat "$work/out")"
 run 1 --cases "$work/s.ini" --console "$lost"
-grep -Eq '^1-.*s\.ini-passes pass 1 passes$' "$work/out" && grep -Eq '^2-.*lost\.journal-lost-saves fail 1 saves$' "$work/out" &&
+grep -qx 's-passes pass 1 passes' "$work/out" && grep -qx 'lost-lost-saves fail 1 saves' "$work/out" &&
   [ "$(tail -n 1 "$work/out")" = "verdict fail" ] || fail "cases of a file and a capture: $(cat "$work/out")"
-echo "PASS: nftest-report --console reads dmesg, journalctl, serial and LAVA captures, broken and huge ones"
+echo "PASS: nftest-report --console reads dmesg, serial and LAVA captures, broken and huge ones"

@@ -17,18 +17,31 @@ class Page(HTMLParser):
         self.texts = []
         self.board = self.chart = None
         self.in_tbody = False
-        self.sparks = 0      # the rows' throughput sparklines
+        self.sparks = {}     # board -> the mean y of its row's sparkline (0 at the top)
+        self.warnings = {}   # board -> its row's data-warnings
+        self.rates = {}      # board -> the throughput figures of its row
+        self.row = None
+        self.in_rate = False
+        self.rack_table = False  # in the rack's table, not the card models'
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         cls = (a.get("class") or "").split()
         self.elements[tag] = self.elements.get(tag, 0) + 1
-        if tag == "tbody":
+        if tag == "table":
+            self.rack_table = "rack" in cls
+        elif tag == "tbody" and self.rack_table:
             self.in_tbody = True
         elif tag == "tr" and self.in_tbody:
-            self.rows.append((a.get("data-board"), a.get("data-verdict")))
-        elif tag == "svg" and "spark" in cls and self.in_tbody:
-            self.sparks += 1
+            self.row = a.get("data-board")
+            self.rows.append((self.row, a.get("data-verdict")))
+            self.warnings[self.row] = a.get("data-warnings")
+            self.rates[self.row] = []
+        elif tag == "polyline" and self.in_tbody and self.row is not None:
+            ys = [int(p.split(",")[1]) for p in a["points"].split()]
+            self.sparks[self.row] = sum(ys) / len(ys)
+        elif tag == "span" and "rate" in cls and self.in_tbody:
+            self.in_rate = True
         elif tag == "section" and "board" in cls:
             self.board = self.boards.setdefault(a["data-board"], {})
         elif tag == "svg" and "chart" in cls and self.board is not None:
@@ -50,6 +63,9 @@ class Page(HTMLParser):
 
     def handle_data(self, data):
         self.texts.append(data)
+        if self.in_rate:
+            self.rates[self.row].append(data)
+            self.in_rate = False
 
 
 page = Page()
@@ -64,16 +80,27 @@ def expect(what, got, want):
         bad.append("%s: got %r, expected %r" % (what, got, want))
 
 
-expect("rows, worst first", page.rows, [("failing", "fail"), ("lost-saves", "fail"), ("slowing", "slowing"),
-                                        (odd, "pass"), ("healthy", "pass")])
-expect("sparklines", page.sparks, len(page.rows))
+# The lost save (its first lost pass 58) came before the failing board's
+# first outlier (pass 77); the slow board passes, with its warning, first
+# among those that pass.
+expect("rows, worst first", page.rows, [("lost-saves", "fail"), ("failing", "fail"), ("slowing", "slowing"),
+                                        ("slow", "pass"), (odd, "pass"), ("healthy", "pass")])
+expect("warnings", page.warnings, {"failing": "", "lost-saves": "", "slowing": "", "slow": "slow", odd: "", "healthy": ""})
+expect("sparklines", sorted(page.sparks), sorted(b for b, _ in page.rows))
+# Every row's median write and read-back throughput; the slow board's
+# sparkline lies low, on the rack's scale, the healthy one's high.
+expect("healthy: throughput", page.rates.get("healthy"), ["20.1 MB/s", "40.2 MB/s"])
+expect("slow: throughput", page.rates.get("slow"), ["2.0 MB/s", "4.0 MB/s"])
+expect("slow: its sparkline below the healthy one's",
+       page.sparks.get("slow", 0) > page.sparks.get("healthy", 99) + 10, True)
+expect("the slow warning's reason", "slow: write 2.0 MB/s, below half the rack's median of" in "".join(page.texts), True)
 expect("script elements", page.elements.get("script", 0), 0)
 expect("i elements", page.elements.get("i", 0), 0)
 text = "".join(page.texts)
 expect("the board name as text", odd in text, True)
 expect("the console's markup as text", '<script>document.title="run"</script>' in text, True)
 charts = ["write", "read", "bad", "fill-end"]
-for board in ["failing", "lost-saves", "slowing", "healthy", odd]:
+for board in ["failing", "lost-saves", "slowing", "slow", "healthy", odd]:
     expect(board + ": charts", sorted(page.boards.get(board, {})), sorted(charts))
 failing = page.boards.get("failing", {})
 for chart in charts:

@@ -2,14 +2,16 @@
 """Writes a fixture rack: for each board a settings file BOARD.ini and its
 captured console BOARD.console (dmesg's format), as the program leaves them.
 
-  make_rack.py DIR                 the four boards below, 120 passes each
-  make_rack.py DIR BOARDS PASSES   BOARDS boards of PASSES passes, the four in turn
+  make_rack.py DIR                 the five boards below, 120 passes each
+  make_rack.py DIR BOARDS PASSES   BOARDS boards of PASSES passes, the first four in turn
 
   healthy    every pass ends at the file system's reserve (block 13753), 20 MB/s
   slowing    the write throughput falls from 20 to 6 MB/s, the reserve drifts down
   failing    from 60% of its passes on, every 7th pass's write is refused far
              below the reserve (EIO) and reads back bad blocks
   lost-saves two starts: the second finds 3 passes fewer than the first saved
+  slow       as healthy, but at 2 MB/s throughout: slow among its peers, whose
+             median is about 20 MB/s, though it never slowed itself
 
 The failing board's refused writes (its outliers) are at the passes
 failing_passes(PASSES) gives; the lost-saves board's second start comes after
@@ -111,17 +113,28 @@ def lost_saves(passes):
     return b
 
 
+def slow(passes):
+    b = Board()
+    b.start(0, 0)
+    for p in range(1, passes + 1):
+        b.run_pass(p, USUAL, seconds(2))
+    return b
+
+
 KINDS = [("healthy", healthy), ("slowing", slowing), ("failing", failing), ("lost-saves", lost_saves)]
+RACK = KINDS + [("slow", slow)]
 
 
 def main():
     directory = sys.argv[1]
-    boards = int(sys.argv[2]) if len(sys.argv) > 2 else len(KINDS)
-    passes = int(sys.argv[3]) if len(sys.argv) > 3 else 120
+    if len(sys.argv) == 2:
+        for kind, make in RACK:
+            make(120).write(directory, kind)
+        return
+    boards, passes = int(sys.argv[2]), int(sys.argv[3])
     for k in range(boards):
         kind, make = KINDS[k % len(KINDS)]
-        name = kind if boards == len(KINDS) else "board%03d-%s" % (k + 1, kind)
-        make(passes).write(directory, name)
+        make(passes).write(directory, "board%03d-%s" % (k + 1, kind))
 
 
 if __name__ == "__main__":
