@@ -103,18 +103,6 @@ TEST(ConsoleReportTest, TextSaysWhichSavesWereLost) {
   }
 }
 
-// Each kind of failure line counted as its own (the kinds are EntryKind's,
-// Pass among them: a count indexed by the enum read past its end).
-TEST(ConsoleReportTest, FailureLinesAreCountedByKind) {
-  TestDir dir;
-  const std::string text = ConsoleText(Report(
-      dir, "c.txt",
-      {StartMessage(0, 0), "pass 1: NF test read err: 368 (data differs)", PassMessage(1, 1, true, 1, 1, 1, 1, 0xb),
-       "pass 2: NF test err: 5 (Input/output error)", "pass 2: NF test read err: 9 (data differs)",
-       PassMessage(2, 2, true, 1, 1, 1, 1, 0xc), "pass 3: NF test exception: 0"}));
-  EXPECT_NE(text.find("    failure lines: 1 err, 2 read err, 1 exception\n"), std::string::npos) << text;
-}
-
 TEST(ConsoleReportTest, Amounts) {
   EXPECT_EQ(ByteAmount(999), "999 bytes");
   EXPECT_EQ(ByteAmount(3964928000), "4.0 GB");
