@@ -6,6 +6,8 @@
 # (kernel_log_lines.h, read by NFTEST_LINES_DUMP).
 . "$(dirname "$0")/lib.sh"
 [ -x "${NFTEST_LINES_DUMP:-}" ] || fail "NFTEST_LINES_DUMP does not name the lines' reader"
+NFTEST_REPORT=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
+[ -x "$NFTEST_REPORT" ] || fail "no $NFTEST_REPORT (cmake --build --preset host builds it)"
 BOARD_ARCH=armhf
 BOARD_MEDIUM=sd
 BOARD_SIZE=64M
@@ -29,4 +31,11 @@ the guest's sysfs:
 $expected"
 [ "$(echo "$parsed" | sed -n 1p)" = started ] || fail "the medium line does not follow the start line: $parsed"
 echo "$parsed" | grep -q '^pass 1-1 ' || fail "no line of pass 1"
+# nftest-report --console reads the same from the guest's dmesg.
+echo "$kmsg" >"$WORK/dmesg"
+"$NFTEST_REPORT" --json --console "$WORK/dmesg" >"$WORK/report.json" 2>/dev/null || true
+/usr/bin/python3 "$REPO_DIR/tests/e2e/json_fields.py" "$WORK/report.json" "['wear']['medium']['kind']='sd'" \
+  "['wear']['medium']['serial']='$(sysfs serial)'" "['wear']['medium']['date']='$(sysfs date)'" \
+  "['wear']['medium']['size_bytes']=$(($(sysfs size) * 512))" ||
+  fail "nftest-report --console read the guest's dmesg otherwise (above)"
 note "SD card: $(echo "$kmsg" | grep -o "${NFTEST_MEDIUM_MESSAGE}.*" | head -n 1)"

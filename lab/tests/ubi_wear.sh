@@ -17,6 +17,8 @@
 # Arguments: [ERASES [WEAK_BLOCKS [LIMIT]]] (the lab's figure: lab/failing-medium.md).
 . "$(dirname "$0")/lib.sh"
 [ -x "${NFTEST_LINES_DUMP:-}" ] || fail "NFTEST_LINES_DUMP does not name the lines' reader"
+NFTEST_REPORT=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
+[ -x "$NFTEST_REPORT" ] || fail "no $NFTEST_REPORT (cmake --build --preset host builds it)"
 erases=${1:-2} weak=${2:-14} limit=${3:-240}
 BOARD_ARCH=armhf
 BOARD_MEDIUM=nand
@@ -73,6 +75,13 @@ order=$(echo "$kmsg" | awk -v p="$NFTEST_KERNEL_LOG_PREFIX" '
   /as bad/ && !index($0, p) { print "mark" }' | awk '$1 == "mark" && !m { m = 1; print "mark at line " n } $1 == "line" { n++ }')
 [ "$order" = "mark at line $((first_bad_line - 1))" ] ||
   fail "UBI's first mark ($order) is not between pass lines $((first_bad_line - 1)) and $first_bad_line: $(echo "$ubi_lines" | tr '\n' '|')"
+# nftest-report --console reads the same from the guest's dmesg.
+echo "$kmsg" >"$WORK/dmesg"
+"$NFTEST_REPORT" --json --console "$WORK/dmesg" >"$WORK/report.json" 2>/dev/null || true
+/usr/bin/python3 "$REPO_DIR/tests/e2e/json_fields.py" "$WORK/report.json" "['wear']['medium']['kind']='ubi'" \
+  "['wear']['medium']['mtd_name']='$mtd_name'" "['wear']['ubi']['last_max_erase_count']=$last_ec" \
+  "['wear']['ubi']['last_bad_eraseblocks']=$last_bad" "['wear']['ubi']['first_bad_eraseblocks']=0" ||
+  fail "nftest-report --console read the guest's dmesg otherwise (above)"
 read -r end_ec end_bad <<<"$(report ubi-at-end)"
 note "UBI wear: $(echo "$ubi_lines" | awk '{printf "%spasses %s: max ec %s, bad %s", (NR > 1 ? "; " : ""), $1, $2, $3}')"
 note "first bad eraseblock in the line of passes $(echo "$ubi_lines" | sed -n "${first_bad_line}p" | cut -d ' ' -f 1); at stop max ec $stop_ec, bad $stop_bad; 2 s later $end_ec, $end_bad; $(report pass-entries) passes; $(report stopped-at)"

@@ -8,10 +8,13 @@
 # passes since the last it carries its last pass's wear; across restarts,
 # each start's first pass line. A last start without /sys names the medium
 # unknown and writes no wear. Every line the program wrote must parse
-# (kernel_log_lines.h), checked by NFTEST_LINES_DUMP.
+# (kernel_log_lines.h), checked by NFTEST_LINES_DUMP; the run's lines as
+# nftest-report --console reads them (NFTEST_REPORT_BIN, under
+# NFTEST_EMULATOR where set) name the card and its steps of wear.
 . "$(dirname "$0")/lib.sh"
 
 [ -x "${NFTEST_LINES_DUMP:-}" ] || fail "NFTEST_LINES_DUMP does not name the lines' reader"
+[ -x "${NFTEST_REPORT_BIN:-}" ] || skip "${NFTEST_REPORT_BIN:-nftest-report} is not built"
 
 make_root tmpfs 16m
 printf '[app]\nk = v\n' >"$SETTINGS"
@@ -47,7 +50,7 @@ wear() {
 }
 
 # The lines written so far, parsed; their pass lines, and the count of them.
-parsed() { kernel_log_written | "$NFTEST_LINES_DUMP"; }
+parsed() { [ -e "$WORK/trace" ] || return 0; kernel_log_written | "$NFTEST_LINES_DUMP"; }
 passes_parsed() { parsed | grep '^pass ' || true; }
 has_pass_lines() { [ "$(passes_parsed | wc -l)" -ge "$1" ]; }
 
@@ -86,6 +89,17 @@ $expected"
 [ "$(passes_parsed | sed -n '2s/^pass \([0-9]*\)-.*/\1/p')" = 2 ] || fail "the second line does not begin at pass 2"
 [ "$(passes_parsed | sed -n '2s/^pass 2-\([0-9]*\) .*/\1/p')" -gt 2 ] || fail "the second line covers one pass"
 lines=$(kernel_log_written | wc -l)
+# The same lines through the reader, as a capture of dmesg -r would hold them.
+kernel_log_written >"$WORK/run.capture"
+status=0
+# shellcheck disable=SC2086
+${NFTEST_EMULATOR:-} "$NFTEST_REPORT_BIN" --console "$WORK/run.capture" --json >"$WORK/report.json" || status=$?
+[ "$status" -le 1 ] || fail "nftest-report --console: status $status"
+/usr/bin/python3 "$(dirname "$0")/json_fields.py" "$WORK/report.json" \
+  "['wear']['medium']['kind']='mmc'" "['wear']['medium']['serial']='0x1a2b3c4d'" \
+  "['wear']['medium']['size_bytes']=7818182656" "['wear']['life_time_a']['first']='0x01'" \
+  "['wear']['life_time_a']['last']='0x0B'" "['wear']['life_time_b']['last']='0x0B'" \
+  "['wear']['pre_eol']['last']='0x03'" || fail "nftest-report --console read the run's lines otherwise (above)"
 
 # Restarts: each start's first pass gets its line at once.
 for step in 02 03 04 05 06 07 08 09; do
