@@ -12,6 +12,8 @@
 # nftest-report --console reads them (NFTEST_REPORT_BIN, under
 # NFTEST_EMULATOR where set) name the card and its steps of wear.
 . "$(dirname "$0")/lib.sh"
+# A command that fails outside a check says where.
+trap 'echo "FAIL: line $LINENO: status $?" >&2' ERR
 
 [ -x "${NFTEST_LINES_DUMP:-}" ] || fail "NFTEST_LINES_DUMP does not name the lines' reader"
 [ -x "${NFTEST_REPORT_BIN:-}" ] || skip "${NFTEST_REPORT_BIN:-nftest-report} is not built"
@@ -42,11 +44,13 @@ printf '%s\n' 05/2019 >"$card/date"
 printf '%s\n' 0x0700000000000000 >"$card/fwrev"
 ln -s "../../$disk/mmcblk0p1" "$SYS/dev/block/$(stat -c '%Hd:%Ld' "$ROOT")"
 mount --bind "$SYS" "$ROOT/sys"
-# wear LIFE_A LIFE_B PRE_EOL MILLIDEGREES: what the card and the zone report from now on.
+# wear LIFE_A LIFE_B PRE_EOL MILLIDEGREES: what the card and the zone report
+# from now on, each file replaced whole (a read never finds it half written).
+put() { printf '%s\n' "$2" >"$1.new" && mv "$1.new" "$1"; }
 wear() {
-  printf '%s %s\n' "$1" "$2" >"$card/life_time"
-  printf '%s\n' "$3" >"$card/pre_eol_info"
-  printf '%s\n' "$4" >"$SYS/class/thermal/thermal_zone0/temp"
+  put "$card/life_time" "$1 $2"
+  put "$card/pre_eol_info" "$3"
+  put "$SYS/class/thermal/thermal_zone0/temp" "$4"
 }
 
 # The lines written so far, parsed; their pass lines, and the count of them.
@@ -59,7 +63,7 @@ medium+=" name=8GTF4R serial=0x1a2b3c4d date=05/2019 fwrev=0x0700000000000000 mt
 # check_start EXPECTED-MEDIUM: the start line, then the medium line.
 check_start() {
   local got
-  got=$(parsed | head -n 2) || fail "a line does not parse: $(parsed | grep unreadable | head -n 3)"
+  got=$(parsed | sed -n 1,2p) || fail "a line does not parse: $(parsed | grep unreadable | head -n 3)"
   [ "$got" = "started"$'\n'"$1" ] || fail "the start's lines:
 $got
 expected the medium
@@ -78,7 +82,7 @@ wear 0x0B 0x0B 0x03 85000
 wait_for 30 "the third pass line" has_pass_lines 3
 stop_nftest
 check_start "$medium"
-got=$(passes_parsed | sed 's/^pass [0-9]*-[0-9]* //' | head -n 3)
+got=$(passes_parsed | sed -n 's/^pass [0-9]*-[0-9]* //; 1,3p')
 expected="life=0x01|0x01 pre_eol=0x01 ubi=- temp=41500
 life=0x0A|0x02 pre_eol=0x02 ubi=- temp=-2750
 life=0x0B|0x0B pre_eol=0x03 ubi=- temp=85000"
@@ -109,7 +113,7 @@ for step in 02 03 04 05 06 07 08 09; do
   wait_for 30 "pass 1's line at life time 0x$step" has_pass_lines 1
   stop_nftest
   check_start "$medium"
-  got=$(passes_parsed | head -n 1)
+  got=$(passes_parsed | sed -n 1p)
   [ "$got" = "pass 1-1 life=0x$step|0x01 pre_eol=0x02 ubi=- temp=40000" ] || fail "at life time 0x$step: $got"
   lines=$((lines + $(kernel_log_written | wc -l)))
 done
@@ -121,7 +125,7 @@ start_kernel_log_trace
 wait_for 30 "pass 1's line without /sys" has_pass_lines 1
 stop_nftest
 check_start "medium unknown device=- disk=- size=0 fs=tmpfs manfid=- oemid=- name=- serial=- date=- fwrev=- mtd=- mtd_size=0 eraseblock=0"
-got=$(passes_parsed | head -n 1)
+got=$(passes_parsed | sed -n 1p)
 [ "$got" = "pass 1-1 life=-|- pre_eol=- ubi=- temp=-" ] || fail "without /sys: $got"
 [ "$(kernel_log_written | sed -n 2p)" = "<6>$NFTEST_KERNEL_LOG_PREFIX${NFTEST_MEDIUM_MESSAGE}unknown; fs tmpfs" ] ||
   fail "the medium line without /sys: $(kernel_log_written | sed -n 2p)"
