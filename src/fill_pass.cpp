@@ -295,7 +295,11 @@ void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& ker
   }
   // The run log's CRC covers every entry: made only for a line to be written.
   const double now = ops.MonotonicSeconds();
-  if (loop->lines.LineDue(now)) figures.runLogCrc = log.Crc();
+  if (loop->lines.LineDue(now)) {
+    figures.runLogCrc = log.Crc();
+    // A few small reads of sysfs, for the line alone: a line's wear is its last pass's.
+    if (loop->medium != nullptr && outcome.blocksWritten > 0) figures.wear = ReadMediumWear(*loop->medium);
+  }
   loop->lines.Add(passNumber, figures, now, kernelLog);
   // A pass that wrote nothing (statfs failing, a full or read-only root)
   // would follow at once: pausing keeps the CPU idle, the log short and the

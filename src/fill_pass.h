@@ -11,6 +11,7 @@
 #include "file_ops.h"
 #include "kernel_log.h"
 #include "kernel_log_lines.h"
+#include "medium.h"
 #include "pass_lines.h"
 #include "run_log.h"
 
@@ -106,6 +107,8 @@ struct PassLoop {
   bool saveFailing = false;
   // The kernel log's line per pass.
   PassLines lines;
+  // The medium whose wear a pass line carries; none where null.
+  const Medium* medium = nullptr;
 };
 constexpr unsigned kMaxPauseSeconds = 60;
 
@@ -114,5 +117,7 @@ constexpr unsigned kMaxPauseSeconds = 60;
 // it and saves the log; then pauses if it wrote no block. The kernel log
 // gets the failure entry at err (but the fill's usual end, which the pass
 // line's blocks tell), a line when saves start failing and when they work
-// again, and after the save the pass's figures (PassLines).
+// again, and after the save the pass's figures (PassLines): where a line is
+// due and the pass wrote a block, with the wear that loop->medium reports
+// then, read after the save, outside the pass's timing.
 void RunPass(RunLog& log, const FillTarget& target, FileOps& ops, KernelLog& kernelLog, PassLoop* loop);

@@ -541,6 +541,38 @@ TEST_F(FillPassTest, PassLineHasTheFiguresAndTheUsualEndNeedsNoLine) {
   }
 }
 
+// A pass line carries what the medium reports of its wear after the pass;
+// a pass that wrote nothing reads none.
+TEST_F(FillPassTest, PassLineCarriesTheMediumsWearButNotOfAPassThatWroteNothing) {
+  Medium medium;
+  medium.cardDir = dir.path();
+  medium.thermal = dir.Path("temp");
+  WriteFile(dir.Path("life_time"), "0x02 0x03\n");
+  WriteFile(dir.Path("pre_eol_info"), "0x01\n");
+  WriteFile(medium.thermal, "41500\n");
+  const std::string kmsg = dir.Path("kmsg");
+  WriteFile(kmsg, "");
+  KernelLog kernelLog(open(kmsg.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  PassLoop loop;
+  loop.medium = &medium;
+  TestFileOps pass;
+  pass.fakeStatFs = true;
+  pass.fakeBlockSize = 64;
+  pass.fakeFreeBlocks = 10;
+  RunPass(*log, target, pass, kernelLog, &loop);
+  pass.fakeFreeBlocks = 1;  // a full root: nothing written
+  pass.clock += 20;
+  RunPass(*log, target, pass, kernelLog, &loop);
+  const std::string lines = ReadFile(kmsg);
+  const size_t second = lines.find('\n') + 1;
+  EXPECT_NE(lines.find("; run log crc "), std::string::npos) << lines;
+  EXPECT_EQ(lines.substr(lines.find(" crc ") + 13, second - lines.find(" crc ") - 13),
+            "; life time 0x02 0x03; pre-eol 0x01; temp 41.5 C\n")
+      << lines;
+  ASSERT_NE(lines.find("pass 2 saved: 0 blocks", second), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("; life", second), std::string::npos) << lines;
+}
+
 // ext4 keeps back the lesser of 2% of its blocks and 4096; nothing else does.
 TEST(KeptBackBlocksTest, TheLesserOfTwoPercentAnd4096OnExt4Only) {
   static const struct {

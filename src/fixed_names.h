@@ -31,6 +31,12 @@
 // its run log's CRC-32 in 8 hex digits and ")".
 #define NFTEST_STARTED_MESSAGE "started: run log in "
 #define NFTEST_STARTED_HELD_MESSAGE "; the run log held "
+// Where the kernel names the medium (sysfs) and the mounts (procfs).
+#define NFTEST_SYSFS_PATH "/sys"
+#define NFTEST_PROC_PATH "/proc"
+// Right after the start line (info): this, the medium's kind and its
+// fields (kernel_log_lines.h).
+#define NFTEST_MEDIUM_MESSAGE "medium "
 // After a pass's save (info): the prefix, "pass P " or "passes P-Q ", one
 // of these, ": ", then "N blocks of B bytes written in W s, read back in R
 // s, K bad; run log crc C" (see pass_lines.h).

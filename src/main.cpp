@@ -2,7 +2,8 @@
 // system. Started without arguments, it runs fill passes on the root until
 // it is killed, and records every pass and every failure of the medium in
 // the run log of the device's settings file (fixed_names.h names both), and
-// every failure in the kernel log too. It prints nothing; its only exit is
+// every failure in the kernel log too, with the medium that holds the root
+// and the wear it reports. It prints nothing; its only exit is
 // -1 when the settings file cannot be loaded.
 //
 // It takes no options. Its arguments are ignored, as callers that start it
@@ -20,6 +21,7 @@
 #include "fixed_names.h"
 #include "kernel_log.h"
 #include "kernel_log_lines.h"
+#include "medium.h"
 #include "run_log.h"
 #include "usage.h"
 
@@ -44,7 +46,11 @@ int main(int argc, char** argv) {
   start.heldPasses = log->LatestRunPasses();
   start.heldCrc = log->Crc();
   kernelLog.Write(LOG_INFO, FormatStartLine(start));
+  // What holds the root, as sysfs names it; "unknown" where it says nothing.
+  const Medium medium = FindMedium(NFTEST_ROOT_PATH, NFTEST_SYSFS_PATH, NFTEST_PROC_PATH);
+  kernelLog.Write(LOG_INFO, FormatMediumLine(medium.line));
   const FillTarget root{NFTEST_ROOT_PATH, NFTEST_SCRATCH_PATH};
   PassLoop loop;
+  loop.medium = &medium;
   for (;;) RunPass(*log, root, SystemFileOps(), kernelLog, &loop);
 }

@@ -16,6 +16,7 @@ void PassLines::Add(int64_t pass, const PassFigures& figures, double now, Kernel
   held_.badBlocks += figures.badBlocks;
   held_.saved = figures.saved;
   held_.runLogCrc = figures.runLogCrc;
+  held_.wear = figures.wear;
   if (!LineDue(now)) return;
 
   PassLine line;
@@ -28,6 +29,7 @@ void PassLines::Add(int64_t pass, const PassFigures& figures, double now, Kernel
   line.readTenths = TenthsOf(held_.readSeconds);
   line.bad = held_.badBlocks;
   line.crc = held_.runLogCrc;
+  line.wear = held_.wear;
   log.Write(LOG_INFO, FormatPassLine(line));
   anyLine_ = true;
   lastLine_ = now;

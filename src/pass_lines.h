@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel_log.h"
+#include "kernel_log_lines.h"
 
 // The figures of one pass, or of several summed.
 struct PassFigures {
@@ -17,16 +18,19 @@ struct PassFigures {
   int64_t badBlocks = 0;
   bool saved = false;  // the save after the pass worked
   uint32_t runLogCrc = 0;  // RunLog::Crc() after that save
+  MediumWear wear;         // what the medium reports after it; none where Any() is false
 };
 
 // Lines are written at most this often, but for the first pass of a start.
 constexpr double kPassLineSeconds = 10;
 
 // Writes, at info, after a pass's save, its pass line (kernel_log_lines.h):
-//   pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d The first pass of a start always
-// gets its line; after it at most one line every kPassLineSeconds, which
-// covers every pass since the last ("passes 13-40 saved: ..."), with their
-// blocks, seconds and bad blocks summed and the last one's save and crc.
+//   pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d
+// and the medium's wear where the figures have any ("; life time 0x01 0x02; ...").
+// The first pass of a start always gets its line; after it at most one
+// line every kPassLineSeconds, which covers every pass since the last
+// ("passes 13-40 saved: ..."), with their blocks, seconds and bad blocks
+// summed and the last one's save, crc and wear.
 class PassLines {
  public:
   // Whether a pass that ends at `now` gets a line written, and so needs its

@@ -12,7 +12,7 @@
 . "$LAB_DIR/lib/qemu.sh"
 
 BOARD_ARCH=armhf
-BOARD_MEDIUM=emmc      # emmc, fakecard (ext4), nand (armhf only) or ram
+BOARD_MEDIUM=emmc      # emmc, fakecard (ext4), sd (an SD card, ext4 or ext2 on its partition 1), nand (armhf only) or ram
 BOARD_FS=ext4          # on emmc: ext4, ext2, f2fs or btrfs
 BOARD_SIZE=256M        # the eMMC's size, or the tmpfs's
 BOARD_RAM=512          # MiB
@@ -80,7 +80,11 @@ prepare_board() {
     nbdkit_require "$BOARD_NBDKIT_CHAIN"
     socket=$work/emmc.sock
   fi
-  if [ "$medium" = emmc ]; then
+  if [ "$medium" = sd ]; then
+    image=${BOARD_IMAGE:-$work/sd.img}
+    [ -f "$image" ] || make_sd_image "$tree" "$image" "$BOARD_FS" "$BOARD_SIZE"
+    build_initramfs "$BOARD_ARCH" "$work/initrd.gz" "$work/lab.conf" "" "$labdir" "$BOARD_INITRAMFS_EXTRA"
+  elif [ "$medium" = emmc ]; then
     image=${BOARD_IMAGE:-$work/emmc.img}
     if [ -f "$image" ]; then :
     elif [ "$BOARD_MEDIUM" = fakecard ]; then make_fake_card_image "$tree" "$image" "$BOARD_SIZE"
@@ -94,5 +98,7 @@ prepare_board() {
     BOARD_NBDKIT_IMAGE=$image BOARD_NBDKIT_SOCKET=$socket
   fi
   QEMU_KERNEL_LOG=$BOARD_KERNEL_LOG
+  QEMU_DISK=virtio
+  [ "$medium" != sd ] || QEMU_DISK=sd
   qemu_command "$BOARD_ARCH" "$BOARD_RAM" "$LAB_CACHE/$BOARD_ARCH/vmlinuz" "$work/initrd.gz" "$image" "$socket"
 }

@@ -32,6 +32,26 @@ make_rootfs_tree() {
   install -D -m 0644 "$REPO_DIR/tests/run_log.sh" "$dir$LAB_GUEST_RUN_LOG"
 }
 
+# make_sd_image TREE IMAGE FS SIZE: an SD card's image of SIZE (a power of
+# two, as qemu's sd-card takes it) with one primary partition (type 0x83)
+# from sector 2048 to its end, holding FS made from TREE: the board's
+# /dev/mmcblk0p1.
+make_sd_image() {
+  local tree=$1 image=$2 fs=$3 size=$4 sectors start=2048
+  rm -f "$image"
+  truncate -s "$size" "$image"
+  sectors=$(($(stat -c %s "$image") / 512))
+  [ $((sectors & (sectors - 1))) = 0 ] || fail "an SD card's size is a power of two, not $size"
+  make_disk_image "$tree" "$image.part" "$fs" $(((sectors - start) * 512))
+  dd if="$image.part" of="$image" bs=512 seek="$start" conv=notrunc status=none || fail "dd of the partition failed"
+  rm -f "$image.part"
+  # The MBR: one entry at 446 (no CHS: 0xfe 0xff 0xff), LBA start and length, then 0x55 0xaa.
+  le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+  printf '%b' "\\x00\\xfe\\xff\\xff\\x83\\xfe\\xff\\xff$(le32 $start)$(le32 $((sectors - start)))" |
+    dd of="$image" bs=1 seek=446 conv=notrunc status=none
+  printf '%b' '\x55\xaa' | dd of="$image" bs=1 seek=510 conv=notrunc status=none
+}
+
 # make_disk_image TREE IMAGE FS SIZE: a raw disk image of SIZE holding FS made from TREE.
 make_disk_image() {
   local tree=$1 image=$2 fs=$3 size=$4

@@ -8,6 +8,8 @@
 medium_modules() {
   case "$1:$2" in
     emmc:ext4 | emmc:ext2) echo virtio_mmio virtio_blk crc32c_generic ext4 ;;
+    # The MMC core and mmc_block are built into Debian's kernels: the PCI SD host alone.
+    sd:ext4 | sd:ext2) echo sdhci-pci crc32c_generic ext4 ;;
     emmc:f2fs) echo virtio_mmio virtio_blk crc32_generic f2fs ;;
     emmc:btrfs) echo virtio_mmio virtio_blk crc32c_generic btrfs ;;
     nand:*) echo deflate zstd ;; # UBIFS's compressors; nandsim, ubi and ubifs follow

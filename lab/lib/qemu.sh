@@ -11,16 +11,22 @@ QEMU_KERNEL_LOG="loglevel=4"
 
 . "$(dirname "${BASH_SOURCE[0]}")/nbdkit.sh"
 
+# The kind of disk qemu_command gives the board: virtio (virtio-blk over
+# MMIO) or sd (an SD card, "QEMU!", on a PCI SD host controller; the board
+# without the high memory map, whose PCI window a 32-bit board cannot reach).
+QEMU_DISK=virtio
+
 # qemu_command ARCH RAM_MIB KERNEL INITRD [IMAGE [SOCKET]]: sets the array
 # QEMU_CMD. With SOCKET the disk is the NBD drive there (IMAGE served by
-# nbdkit, lib/nbdkit.sh), else the file IMAGE.
+# nbdkit, lib/nbdkit.sh), else the file IMAGE, as QEMU_DISK says.
 qemu_command() {
-  local arch=$1 ram=$2 kernel=$3 initrd=$4 image=${5:-} socket=${6:-}
+  local arch=$1 ram=$2 kernel=$3 initrd=$4 image=${5:-} socket=${6:-} machine=virt
+  [ "$QEMU_DISK" != sd ] || machine=virt,highmem=off
   if [ "$arch" = armhf ]; then
-    QEMU_CMD=(qemu-system-arm -M virt -cpu cortex-a15)
+    QEMU_CMD=(qemu-system-arm -M "$machine" -cpu cortex-a15)
   else
     # Not "-cpu max": emulating its pointer authentication costs seconds of boot.
-    QEMU_CMD=(qemu-system-aarch64 -M virt -cpu cortex-a53)
+    QEMU_CMD=(qemu-system-aarch64 -M "$machine" -cpu cortex-a53)
   fi
   # No network: without -nic none the board gets qemu's default NIC, whose
   # boot ROM (efi-virtio.rom) is in ipxe-qemu, which a qemu-system-arm
@@ -30,6 +36,9 @@ qemu_command() {
   if [ -n "$socket" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,cache=writeback,$(nbdkit_drive "$socket")"
       -device virtio-blk-device,drive=disk)
+  elif [ -n "$image" ] && [ "$QEMU_DISK" = sd ]; then
+    QEMU_CMD+=(-device sdhci-pci -drive "if=none,id=card0,format=raw,cache=writeback,file=$image"
+      -device sd-card,drive=card0)
   elif [ -n "$image" ]; then
     QEMU_CMD+=(-drive "if=none,id=disk,format=raw,cache=writeback,file=$image"
       -device virtio-blk-device,drive=disk)

@@ -50,9 +50,11 @@ start() {
 }
 
 # The kernel log's lines, as the program writes them.
-# (The settings file starts with no run log: 0 passes, the CRC of nothing.)
+# (The settings file starts with no run log: 0 passes, the CRC of nothing;
+# the root has no /sys or /proc: its medium is unknown, its type statfs's.)
 started_line() {
   echo "<6>$NFTEST_KERNEL_LOG_PREFIX$NFTEST_STARTED_MESSAGE$NFTEST_SETTINGS_PATH, filling $NFTEST_ROOT_PATH${NFTEST_STARTED_HELD_MESSAGE}0 passes (crc 00000000)"
+  echo "<6>$NFTEST_KERNEL_LOG_PREFIX${NFTEST_MEDIUM_MESSAGE}unknown; fs fuse"
 }
 entry_line() { echo "<3>${NFTEST_KERNEL_LOG_PREFIX}pass $1: $2 ($3)"; }
 
