@@ -116,7 +116,41 @@ for step in 02 03 04 05 06 07 08 09; do
   got=$(passes_parsed | sed -n 1p)
   [ "$got" = "pass 1-1 life=0x$step|0x01 pre_eol=0x02 ubi=- temp=40000" ] || fail "at life time 0x$step: $got"
   lines=$((lines + $(kernel_log_written | wc -l)))
+  kernel_log_written >>"$WORK/restarts.capture"
 done
+# The restarts' lines as one capture: the wear ledger's steps where the
+# driver set them (0x02 before the capture, 0x03 to 0x09 each at its
+# start's first line), the bytes per 10% of rated life between the first
+# and the last step crossed, and the projection to its end (0x0B), from
+# the bytes the pass lines say were written.
+status=0
+# shellcheck disable=SC2086
+${NFTEST_EMULATOR:-} "$NFTEST_REPORT_BIN" --console "$WORK/restarts.capture" --json >"$WORK/restarts.json" || status=$?
+[ "$status" -le 1 ] || fail "nftest-report --console of the restarts: status $status"
+/usr/bin/python3 - "$WORK/restarts.json" <<'PY' || fail "the wear ledger of the restarts is not the driver's (above)"
+import json, sys
+r = json.load(open(sys.argv[1]))["inputs"][0]
+bytes_at, total = [], 0  # the bytes written up to each start's first line
+for s in r["starts"]:
+    total += s["figures"]["bytes_written"]
+    bytes_at.append(total)
+a = r["wear"]["life_time_a"]
+problems = []
+steps = {s["step"]: s for s in a["steps"]}
+want = {"0x%02X" % (k + 2): (k == 0, bytes_at[k]) for k in range(8)}
+for name, (before, written) in want.items():
+    got = steps.get(name)
+    if got is None or got["crossed"] == before or got["bytes_written"] != written:
+        problems.append(f"step {name}: {got}, the driver set it at {written} bytes{' (before the capture)' if before else ''}")
+per_tenth = (bytes_at[7] - bytes_at[1]) / 6
+if a["bytes_per_tenth"] != round(per_tenth):
+    problems.append(f"bytes per 10%: {a['bytes_per_tenth']}, the driver's steps give {per_tenth:.0f}")
+end = a["end"]
+if end is None or end["reached"] or abs(end["bytes_written"] - (bytes_at[7] + 2 * per_tenth)) > 1:
+    problems.append(f"the end: {end}, projected {bytes_at[7] + 2 * per_tenth:.0f} bytes")
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
 
 # Without /sys: the medium unknown, its type mountinfo's; no wear.
 umount "$ROOT/sys"
