@@ -94,21 +94,46 @@ console="bytes-written lost-saves starts"
 sed 's/^{/- {/' "$work/lava.log" >"$work/job-log.yaml"
 report=${NFTEST_REPORT:-$REPO_DIR/build-host/nftest-report}
 [ -x "$report" ] || fail "no nftest-report at $report (NFTEST_REPORT)"
-# same_console_cases: nftest-report --cases on the job log's console, on the
-# host, gives the cases of the kernel log that the definition gave on the
-# board from its own capture (lava/nftest.sh: the same lines, from dmesg),
-# result and measurement.
+# same_console_cases: nftest-report --cases on the job log, on the host,
+# gives the cases of the board's console that the job log holds, unwrapped
+# by hand (the board's messages of level target or feedback, one line each,
+# as a serial console carries them): the reader reads LAVA's log as the
+# console it wraps. Against the board's own capture (lava/nftest.sh: dmesg
+# on the board) the job log can only lack lines, never hold more: the
+# serial console carries the kernel's lines as the console's log level and
+# its pace let it, and loses some under load (the start line, a first
+# pass's failure line: seen on two cores), so the job log's passes, bytes
+# and bad blocks are at most the board's.
 same_console_cases() {
   "$report" --cases --console "$work/job-log.yaml" >"$work/host-cases" 2>&1 || true
-  local c differ=
-  for c in console-passes bytes-written write-throughput read-throughput bad-blocks lost-saves starts console-verdict; do
+  /usr/bin/python3 - "$work/lava.log" >"$work/console.txt" <<'PY'
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    line = line.strip()
+    if not line.startswith("{"):
+        continue
+    try:
+        entry = json.loads(line)
+    except ValueError:
+        continue
+    if entry.get("lvl") in ("target", "feedback") and isinstance(entry.get("msg"), str):
+        print(entry["msg"])
+PY
+  "$report" --cases --console "$work/console.txt" >"$work/console-cases" 2>&1 || true
+  diff "$work/console-cases" "$work/host-cases" >"$work/cases.diff" ||
+    fail "the job log reads otherwise than the console it holds: $(cat "$work/cases.diff")"
+  local c over=
+  for c in console-passes bytes-written bad-blocks; do
     local host board
-    host=$(awk -v c="$c" '$1 == c { sub(/\.0$/, "", $3); print $2, $3 }' "$work/host-cases")
-    board="$(result 0_nftest "$c") $(measurement 0_nftest "$c")"
-    [ "${host% }" = "${board% }" ] || differ="$differ $c: job log '${host% }', board '${board% }';"
+    host=$(awk -v c="$c" '$1 == c { sub(/\.0$/, "", $3); print $3 }' "$work/host-cases")
+    board=$(measurement 0_nftest "$c")
+    board=${board%.0}
+    [ "${host:-0}" -le "${board:-0}" ] || over="$over $c: job log $host, board $board;"
   done
-  [ -z "$differ" ] || fail "the job log reads otherwise on the host than the board's capture on the board:$differ"
-  note "the job log's console read on the host as on the board: $(tr '\n' ' ' <"$work/host-cases")"
+  [ -z "$over" ] || fail "the job log holds more than the board's capture:$over"
+  [ "$(awk '$1 == "console-verdict" { print $2 }' "$work/host-cases")" = "$(result 0_nftest console-verdict)" ] ||
+    fail "the job log's console-verdict is not the board's: $(tr '\n' ' ' <"$work/host-cases")"
+  note "the job log's console read on the host: $(tr '\n' ' ' <"$work/host-cases")"
 }
 
 case "$job" in

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -119,7 +121,7 @@ class CaptureBuilder {
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
     const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
     uint64_t hash = 0;
-    if (Repeated(stamp, text, m.kind == KernelLogMessage::Kind::Started, &hash)) {
+    if (Repeated(stamp, text, &hash)) {
       ++c_->repeatedLines;
       DropPendingBoot();
       return;
@@ -132,7 +134,7 @@ class CaptureBuilder {
     // start line: perhaps shown early (Retract).
     const auto preview = [&](bool passLine) {
       if (startSinceBoot_ || stamp.count == 0) return;
-      previews_.push_back({hash, passLine});
+      previews_.push_back({hash, passLine, fileLine_});
       previewLatest_ = stamp;
     };
     if (m.kind == KernelLogMessage::Kind::Started) {
@@ -153,23 +155,11 @@ class CaptureBuilder {
     ++s.nftestLines;
     switch (m.kind) {
       case KernelLogMessage::Kind::PassLine:
-        // A line that does not go past the start's last pass line repeats
-        // what the capture already holds, or is garbled.
-        if (!s.passLines.empty() && m.passLine.firstPass <= s.passLines.back().lastPass) {
-          ++c_->skippedLines;
-          return;
-        }
-        s.passLines.emplace_back();
-        static_cast<PassLine&>(s.passLines.back()) = m.passLine;
-        s.passLines.back().line = fileLine_;
-        s.passLines.back().failures = std::move(pending_);
-        pending_.clear();
+        if (!PlacePassLine(&s, m.passLine, stamp.count > 0)) return;
         preview(true);
         return;
       case KernelLogMessage::Kind::Failure:
-        pending_.emplace_back();
-        static_cast<FailureLine&>(pending_.back()) = m.failure;
-        pending_.back().line = fileLine_;
+        if (!PlaceFailure(&s, m.failure, stamp.count > 0)) return;
         preview(false);
         return;
       case KernelLogMessage::Kind::SaveRefused:
@@ -187,6 +177,55 @@ class CaptureBuilder {
         break;
     }
     ++c_->skippedLines;
+  }
+
+  // A pass line goes after the start's last one, or, where a console's
+  // live lines and a listing of the same boot interleave, into the gap
+  // among them that it fills. One that covers a pass the start has a line
+  // of repeats it (stamped: counted repeated; without a stamp, it cannot be
+  // told from a garbled line: skipped). It takes the failure lines waiting
+  // for its passes. False where it was left out.
+  bool PlacePassLine(ConsoleStart* s, const PassLine& line, bool stamped) {
+    auto at = s->passLines.end();
+    while (at != s->passLines.begin() && std::prev(at)->firstPass > line.lastPass) --at;
+    if (at != s->passLines.begin() && std::prev(at)->lastPass >= line.firstPass) {
+      ++(stamped ? c_->repeatedLines : c_->skippedLines);
+      return false;
+    }
+    at = s->passLines.emplace(at);
+    static_cast<PassLine&>(*at) = line;
+    at->line = fileLine_;
+    // Failure lines come before their pass's line: those of its passes, and
+    // any that name an earlier pass no line covers, are this line's.
+    std::vector<ConsoleFailure> later;
+    for (ConsoleFailure& f : pending_) (f.pass > line.lastPass ? later : at->failures).push_back(std::move(f));
+    pending_ = std::move(later);
+    return true;
+  }
+
+  // A failure line waits for its pass's line; where the start has that line
+  // already (a live line and a listing interleaved), it joins it, once: the
+  // same pass, kind and block again repeats it. False where it was left out.
+  bool PlaceFailure(ConsoleStart* s, const FailureLine& failure, bool stamped) {
+    const auto same = [&failure](const ConsoleFailure& f) {
+      return f.pass == failure.pass && f.kind == failure.kind && f.block == failure.block;
+    };
+    std::vector<ConsoleFailure>* into = &pending_;
+    // Before this boot's start line, the start's pass lines are an earlier boot's.
+    for (auto it = s->passLines.rbegin(); startSinceBoot_ && it != s->passLines.rend(); ++it) {
+      if (it->firstPass <= failure.pass && failure.pass <= it->lastPass) {
+        into = &it->failures;
+        break;
+      }
+    }
+    if (stamped && std::any_of(into->begin(), into->end(), same)) {
+      ++c_->repeatedLines;
+      return false;
+    }
+    into->emplace_back();
+    static_cast<FailureLine&>(into->back()) = failure;
+    into->back().line = fileLine_;
+    return true;
   }
 
   // The kernel's own lines that the reading needs: its note of lines it
@@ -212,20 +251,26 @@ class CaptureBuilder {
   // the listing; the boot's first line before the listing repeats the boot.
   bool Retract(const LineStamp& start) {
     if (previews_.empty() || previewLatest_.Compare(start) <= 0) return false;
-    // The failure lines after the last pass line taken back wait in
-    // pending_; those before it went with it.
-    bool afterLastPassLine = true;
-    for (auto it = previews_.rbegin(); it != previews_.rend(); ++it) {
-      seen_.Erase(it->hash);
-      ConsoleStart& s = c_->starts.back();
+    // Each line taken back is found by its line in the capture: a pass line
+    // with the failure lines it took, a failure line where it waits.
+    std::vector<uint64_t> lines;
+    ConsoleStart& s = c_->starts.back();
+    for (const Preview& p : previews_) {
+      seen_.Erase(p.hash);
       if (s.nftestLines > 0) --s.nftestLines;
-      if (it->passLine) {
-        if (!s.passLines.empty()) s.passLines.pop_back();
-        afterLastPassLine = false;
-      } else if (afterLastPassLine && !pending_.empty()) {
-        pending_.pop_back();
+      if (p.passLine) {
+        s.passLines.erase(std::remove_if(s.passLines.begin(), s.passLines.end(),
+                                         [&p](const ConsolePassLine& l) { return l.line == p.line; }),
+                          s.passLines.end());
+      } else {
+        lines.push_back(p.line);
       }
     }
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&lines](const ConsoleFailure& f) {
+                                    return std::find(lines.begin(), lines.end(), f.line) != lines.end();
+                                  }),
+                   pending_.end());
     // A start the capture missed that held nothing else.
     const ConsoleStart& last = c_->starts.back();
     if (!last.seen && last.nftestLines == 0 && last.passLines.empty() && last.trailingFailures.empty()) {
@@ -233,7 +278,6 @@ class CaptureBuilder {
     }
     c_->repeatedLines += previews_.size();
     previews_.clear();
-    latest_ = LineStamp();
     return true;
   }
 
@@ -245,11 +289,11 @@ class CaptureBuilder {
 
   // Whether a line of the program stamped `stamp` repeats what the capture
   // already gave: the same stamp and text as a line read before (a dump of
-  // the same boot appended again), or a stamp before the latest one read
-  // since the last start line (the rest of such a dump, its stamps running
-  // back). A start line whose stamp runs back is a start: after a reboot
-  // the stamps begin anew. Lines without a stamp cannot be told apart.
-  bool Repeated(const LineStamp& stamp, std::string_view text, bool start, uint64_t* hash) {
+  // the same boot appended again). A line whose stamp runs back is read by
+  // what it says (PlacePassLine, PlaceFailure): after a reboot the stamps
+  // begin anew, and a console's live lines interleave with a listing of the
+  // boot. Lines without a stamp cannot be told apart.
+  bool Repeated(const LineStamp& stamp, std::string_view text, uint64_t* hash) {
     if (stamp.count == 0) return false;
     uint64_t h = 1469598103934665603u;  // FNV-1a over the stamp and the text
     const auto mix = [&h](const void* data, size_t size) {
@@ -259,10 +303,7 @@ class CaptureBuilder {
     mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
     mix(text.data(), text.size());
     *hash = h;
-    if (!(start || latest_.count == 0 || stamp.Compare(latest_) >= 0)) return true;
-    if (!seen_.Insert(h)) return true;
-    latest_ = stamp;
-    return false;
+    return !seen_.Insert(h);
   }
 
   // The boot whose first line was held until the program's next line. The
@@ -292,13 +333,13 @@ class CaptureBuilder {
   uint64_t fileLine_ = 0;
   std::string plain_;  // a line without its escapes
   HashSet seen_;                       // the stamped lines of the program read, hashed
-  LineStamp latest_;                   // the latest stamp read since the last start line
   uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
   // The stamped lines of the program read since the boot's first line while
   // no start line came (Retract), and the latest of their stamps.
   struct Preview {
     uint64_t hash;
     bool passLine;
+    uint64_t line;  // its line in the capture
   };
   std::vector<Preview> previews_;
   LineStamp previewLatest_;

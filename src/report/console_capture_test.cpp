@@ -125,7 +125,8 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
   };
   const std::string start = "nftest: " + StartMessage(3, 0xa), pass1 = "nftest: " + PassMessage(1, 1, true, 9, 9, 9, 0, 0xb),
                     pass2 = "nftest: " + PassMessage(2, 2, true, 9, 9, 9, 0, 0xc),
-                    start2 = "nftest: " + StartMessage(2, 0xc);
+                    start2 = "nftest: " + StartMessage(2, 0xc),
+                    pass3 = "nftest: " + PassMessage(3, 3, true, 9, 9, 9, 0, 0xd);
   const std::string middle = boot + dmesg({{5, start}, {9.5, "random: crng init done"}, {20, pass1}});
   const std::string end = boot + dmesg({{5, start}, {9.5, "random: crng init done"}, {20, pass1}, {30, pass2}});
   static const struct {
@@ -137,7 +138,12 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
       {"one dump", end, 1, 2, 1, 0},
       {"a dump in the middle of the run, then one at its end", middle + end, 1, 2, 1, 3},
       {"the ring buffer's tail dumped again", end + dmesg({{20, pass1}, {30, pass2}}), 1, 2, 1, 2},
-      {"stamps running back with no start line", end + dmesg({{25, "nftest: pass 9: NF test err: 1"}}), 1, 2, 1, 1},
+      // dmesg -T's seconds, say, computed anew: the same pass read again.
+      {"a pass line again with its stamp running back",
+       end + dmesg({{25, "nftest: " + PassMessage(2, 2, false, 9, 9, 9, 0, 0xc)}}), 1, 2, 1, 1},
+      // A console's live line amid a listing of the boot: each read once, in order.
+      {"a live line amid a listing",
+       boot + dmesg({{5, start}, {20, pass1}, {40, pass3}, {30, pass2}, {40, pass3}}), 1, 3, 1, 1},
       {"a reboot with its start line", end + boot + dmesg({{5.5, start2}, {21, pass1}}), 2, 3, 2, 0},
       {"a reboot, dumped twice", end + boot + dmesg({{5.5, start2}}) + end + boot + dmesg({{5.5, start2}}), 2, 2, 2, 6},
   };
@@ -179,6 +185,11 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
     EXPECT_EQ(cap.boots, c.boots) << c.name;
     EXPECT_EQ(cap.repeatedLines, c.repeated) << c.name;
     EXPECT_EQ(cap.skippedLines, 0u) << c.name;
+    for (const ConsoleStart& s : cap.starts) {
+      for (size_t k = 1; k < s.passLines.size(); ++k) {
+        EXPECT_LT(s.passLines[k - 1].lastPass, s.passLines[k].firstPass) << c.name;
+      }
+    }
   }
   // dmesg -T of one boot twice: stamps of whole seconds, shared by lines.
   const std::string wall = "[Sat Dec 19 03:14:50 2026] nftest: " + StartMessage(0, 0) + "\n" +
