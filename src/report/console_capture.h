@@ -49,7 +49,8 @@ struct ConsoleCapture {
   uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
   uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, out of order)
   // Lines of the program read again, left out: a dump of the same boot
-  // appended twice (the same stamp and text, or stamps running back).
+  // appended twice, a console's live lines and a listing (the same stamp
+  // and text, or a pass or failure line the start holds already).
   uint64_t repeatedLines = 0;
   // Lines of the program that the kernel dropped ("printk: nftest: N output
   // lines suppressed due to ratelimiting"): the capture lacks them.
