@@ -205,7 +205,8 @@ class CaptureBuilder {
 
   // A failure line waits for its pass's line; where the start has that line
   // already (a live line and a listing interleaved), it joins it, once: the
-  // same pass, kind and block again repeats it. False where it was left out.
+  // same pass, kind and block again repeats it there. False where it was
+  // left out.
   bool PlaceFailure(ConsoleStart* s, const FailureLine& failure, bool stamped) {
     const auto same = [&failure](const ConsoleFailure& f) {
       return f.pass == failure.pass && f.kind == failure.kind && f.block == failure.block;
@@ -218,7 +219,10 @@ class CaptureBuilder {
         break;
       }
     }
-    if (stamped && std::any_of(into->begin(), into->end(), same)) {
+    // Only a pass line's own failure lines tell a repeat: those that wait
+    // may be of another start's pass of the same number (a console's live
+    // lines of two starts before a listing of both).
+    if (stamped && into != &pending_ && std::any_of(into->begin(), into->end(), same)) {
       ++c_->repeatedLines;
       return false;
     }

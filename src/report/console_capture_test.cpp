@@ -166,6 +166,18 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
   }
   EXPECT_EQ(serials[0].repeatedLines, 2u);
   EXPECT_EQ(serials[1].repeatedLines, 1u);
+  // Two starts shown live, their err lines of one pass number and block
+  // alike, then the listing of both: every failure line read, in its start.
+  const std::string restart = "nftest: " + StartMessage(2, 0xc);
+  const ConsoleCapture two = ReadConsoleText(
+      boot + dmesg({{21, err}, {41, err}}) + "/ # dmesg\n" + boot +
+      dmesg({{5, start}, {20, pass1}, {21, err}, {30, pass2}, {35, restart}, {40, pass1}, {41, err}, {50, pass2}}));
+  ASSERT_EQ(two.starts.size(), 2u);
+  for (const ConsoleStart& s : two.starts) {
+    ASSERT_EQ(s.passLines.size(), 2u);
+    ASSERT_EQ(s.passLines[1].failures.size(), 1u);
+  }
+  EXPECT_EQ(two.repeatedLines, 3u);
   // A garbled line shown early is skipped once, and stays with what the
   // capture read: only the lines read in their place are taken back.
   const ConsoleCapture garbled =

@@ -57,6 +57,12 @@ for capture in "$captures/bad-blocks.twice.dmesg" "$captures/bad-blocks.color.dm
   reading "$capture"
   /usr/bin/python3 "$here/same_reading.py" "$work/bad-blocks.dmesg.json" "$work/$(basename "$capture").json" || failed+=" $(basename "$capture")"
 done
+# A serial console that showed two starts' err lines live, of alike pass
+# numbers and blocks, before the listing of the boot.
+reading "$captures/live-restart.dmesg"
+reading "$captures/live-restart.serial"
+/usr/bin/python3 "$here/same_reading.py" "$work/live-restart.dmesg.json" "$work/live-restart.serial.json" ||
+  failed+=" live-restart.serial"
 reading "$captures/restarts.journal"
 /usr/bin/python3 "$here/same_reading.py" "$work/restarts.dmesg.json" "$work/restarts.journal.json" || failed+=" restarts.journal"
 [ -z "$failed" ] || fail "read otherwise than the plain dmesg of their boot:$failed"
