@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <iterator>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "kernel_log_lines.h"
@@ -299,13 +300,11 @@ class CaptureBuilder {
   // boot. Lines without a stamp cannot be told apart.
   bool Repeated(const LineStamp& stamp, std::string_view text, uint64_t* hash) {
     if (stamp.count == 0) return false;
-    uint64_t h = 1469598103934665603u;  // FNV-1a over the stamp and the text
-    const auto mix = [&h](const void* data, size_t size) {
-      const unsigned char* p = static_cast<const unsigned char*>(data);
-      for (size_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211u;
-    };
-    mix(stamp.fields, sizeof stamp.fields[0] * static_cast<size_t>(stamp.count));
-    mix(text.data(), text.size());
+    // The text's hash (the library's, word at a time), mixed with the stamp's fields.
+    uint64_t h = std::hash<std::string_view>{}(text);
+    for (int k = 0; k < stamp.count; ++k) {
+      h ^= static_cast<uint64_t>(stamp.fields[k]) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
+    }
     *hash = h;
     return !seen_.Insert(h);
   }

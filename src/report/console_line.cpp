@@ -1,6 +1,7 @@
 #include "report/console_line.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "fixed_names.h"
 #include "text_scan.h"
@@ -253,11 +254,18 @@ int LineStamp::Compare(const LineStamp& other) const {
 }
 
 bool NftestMessage(std::string_view line, std::string_view* message, ConsolePrefix* prefix, LineStamp* stamp) {
+  // Most lines of a capture are not the program's: one search tells.
+  if (line.find(kPrefix) == std::string_view::npos) return false;
   return MessageAfter(line, kPrefix, kPrefix, message, prefix, stamp);
 }
 
 std::string_view WithoutEscapes(std::string_view line, std::string* buffer) {
+  // Eight bytes at a time while none is below 0x20 (most lines have none).
   size_t k = 0;
+  for (uint64_t x; k + 8 <= line.size(); k += 8) {
+    memcpy(&x, line.data() + k, 8);
+    if (((x - UINT64_C(0x2020202020202020)) & ~x & UINT64_C(0x8080808080808080)) != 0) break;
+  }
   while (k < line.size() && (static_cast<unsigned char>(line[k]) >= 0x20 || line[k] == '\t')) ++k;
   if (k == line.size()) return line;
   buffer->assign(line.data(), k);

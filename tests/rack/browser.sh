@@ -51,7 +51,7 @@ too_slow() {
   local load cores
   load=$(cut -d ' ' -f 1 /proc/loadavg)
   cores=$(nproc)
-  if awk -v load="$load" -v cores="$cores" 'BEGIN { exit !(load > cores) }'; then
+  if awk -v l="$load" -v c="$cores" 'BEGIN { exit !(l > c) }'; then
     skip "$1, with a load of $load on $cores cores"
   fi
   fail "$1 (load $load on $cores cores)"
