@@ -214,8 +214,11 @@ class CaptureBuilder {
     };
     std::vector<ConsoleFailure>* into = &pending_;
     // Before this boot's start line, the start's pass lines are an earlier boot's.
+    // The lines are in order of their passes: the search ends at the first
+    // that lies wholly before the failure's pass (at once, for the next pass).
     for (auto it = s->passLines.rbegin(); startSinceBoot_ && it != s->passLines.rend(); ++it) {
-      if (it->firstPass <= failure.pass && failure.pass <= it->lastPass) {
+      if (it->lastPass < failure.pass) break;
+      if (it->firstPass <= failure.pass) {
         into = &it->failures;
         break;
       }
