@@ -335,11 +335,6 @@ bool ParseSaveRefused(std::string_view s, SaveRefusedLine* r) {
   return true;
 }
 
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 int64_t TenthsOf(double seconds) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fixed_names.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -31,16 +32,8 @@ size_t FormatEntryMessage(EntryKind kind, int64_t value, char (&message)[kEntryM
 }
 
 bool ParseDecimal(const char* text, int64_t* value) {
-  if (*text == '\0') return false;
-  int64_t v = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    const int digit = *p - '0';
-    if (v > (INT64_MAX - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  *value = v;
-  return true;
+  std::string_view s(text);
+  return EatNumber(&s, value) && s.empty();
 }
 
 bool ParseEntry(const char* key, const char* value, ParsedEntry* out) {

@@ -34,3 +34,9 @@ inline bool EatNumber(std::string_view* s, int64_t* value) {
   s->remove_prefix(n);
   return true;
 }
+
+// `s` without the blanks a console leaves at a line's end (space, CR, tab).
+inline std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}

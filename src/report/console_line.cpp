@@ -174,12 +174,6 @@ bool EatFacilityLevel(std::string_view* s) {
   return true;
 }
 
-// Blank characters a console leaves at a line's end.
-std::string_view TrimEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 const char* ConsolePrefixName(ConsolePrefix prefix) {
