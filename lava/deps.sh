@@ -7,6 +7,8 @@
 
 # shellcheck disable=SC2034 # for those who source this file
 LAVA_DISPATCHER_PACKAGES=(lava-dispatcher lava-common)
+# apt under the host's one lock (scripts/apt-locked).
+LAVA_APT_LOCKED=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/scripts/apt-locked
 
 # install_quietly PACKAGE...: installs what is missing (--no-install-recommends),
 # with invoke-rc.d refused for the time of the install where no policy refuses
@@ -26,8 +28,8 @@ install_quietly() {
       made_policy=1
     fi
     echo "Installing: ${missing[*]}"
-    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
-    "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+    "$LAVA_APT_LOCKED" apt-get update -qq &&
+      "$LAVA_APT_LOCKED" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
     [ -z "$made_policy" ] || rm -f "$policy"
   fi
   # systemctl disables a unit without a running systemd too.

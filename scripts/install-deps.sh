@@ -27,10 +27,12 @@ for p in "${packages[@]}"; do
 done
 sudo=
 [ "$(id -u)" = 0 ] || sudo=sudo
+# Every apt call of the project goes through one lock (scripts/apt-locked).
+apt=$(cd "$(dirname "$0")" && pwd)/apt-locked
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo "$apt" apt-get update -qq
+  $sudo "$apt" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 # LAVA's dispatcher (lava-run) for the LAVA jobs' tests, without its service.
 if [ "${1:-test}" = test ]; then

@@ -14,7 +14,7 @@ fetch_util_linux_locked() {
   rm -rf "$dir"
   mkdir -p "$dir/debs" "$dir/root"
   note "downloading util-linux:$1 libtinfo6:$1"
-  (cd "$dir/debs" && apt-get download -qq "util-linux:$1" "libtinfo6:$1") ||
+  (cd "$dir/debs" && apt_locked apt-get download -qq "util-linux:$1" "libtinfo6:$1") ||
     fail "apt-get download util-linux:$1 libtinfo6:$1 failed"
   local deb
   for deb in "$dir"/debs/*.deb; do dpkg -x "$deb" "$dir/root"; done

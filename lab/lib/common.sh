@@ -30,9 +30,12 @@ keep_failed() {
   echo "-- the failed run's files are kept in $dir" >&2
 }
 
-# Runs apt-get as root (through sudo when not root), waiting for other installs.
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"; }
+# apt_locked COMMAND ARGS...: apt-get, apt-cache or dpkg under the host's one
+# apt lock, tried again while another apt is busy (scripts/apt-locked).
+apt_locked() { "$REPO_DIR/scripts/apt-locked" "$@"; }
+# apt_get ARGS...: apt-get as root (through sudo when not root), under that lock.
+apt_get() { as_root "$REPO_DIR/scripts/apt-locked" apt-get "$@"; }
 
 # Fails unless ARCH is an architecture the board has.
 check_arch() {

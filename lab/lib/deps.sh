@@ -12,7 +12,7 @@ install_host_packages() {
   done
   local arch need_update=
   for arch in armhf arm64; do
-    dpkg --print-foreign-architectures | grep -qx "$arch" || { as_root dpkg --add-architecture "$arch"; need_update=1; }
+    dpkg --print-foreign-architectures | grep -qx "$arch" || { as_root "$REPO_DIR/scripts/apt-locked" dpkg --add-architecture "$arch"; need_update=1; }
   done
   if [ -n "$need_update" ] || [ ${#missing[@]} -gt 0 ]; then
     apt_get update -qq

@@ -16,7 +16,7 @@ kernel_flavour() { if [ "$1" = armhf ]; then echo armmp; else echo "$1"; fi; }
 board_packages() {
   local arch=$1 flavour abi
   flavour=$(kernel_flavour "$arch")
-  abi=$(apt-cache depends "linux-image-$flavour:$arch" 2>/dev/null |
+  abi=$(apt_locked apt-cache depends "linux-image-$flavour:$arch" 2>/dev/null |
     sed -n "s/^ *Depends: linux-image-\([0-9][^:]*-$flavour\)\(:$arch\)\{0,1\}\$/\1/p" | head -n 1)
   [ -n "$abi" ] || fail "apt knows no linux-image-$flavour:$arch (is $arch added with dpkg --add-architecture?)"
   echo "linux-image-$abi:$arch busybox-static:$arch"
@@ -33,7 +33,7 @@ fetch_board_parts_locked() {
   packages=$(board_packages "$arch" | tr '\n' ' ')
   note "downloading $packages"
   # shellcheck disable=SC2086
-  (cd "$dir/debs" && apt-get download -qq $packages) || fail "apt-get download $packages failed"
+  (cd "$dir/debs" && apt_locked apt-get download -qq $packages) || fail "apt-get download $packages failed"
   local deb
   for deb in "$dir"/debs/*.deb; do dpkg -x "$deb" "$dir/root"; done
   local version

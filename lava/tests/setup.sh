@@ -12,7 +12,7 @@ fetch_device_types() {
   local dir=$LAB_CACHE/lava-server
   [ -f "$dir/usr/share/lava-server/device-types/qemu.jinja2" ] && return 0
   mkdir -p "$dir.debs"
-  (cd "$dir.debs" && apt-get download -qq lava-server 2>/dev/null) || return 1
+  (cd "$dir.debs" && apt_locked apt-get download -qq lava-server) || return 1
   rm -rf "$dir"
   dpkg -x "$dir".debs/lava-server_*.deb "$dir"
   rm -rf "$dir.debs"
