@@ -29,9 +29,9 @@
 //       the times (seconds, monotonic) at which COUNT saves renamed a new
 //       FILE into DIR
 //   gunzip FILE REPETITIONS
-//       the reader's gzip decoder on FILE, read in 64 KiB chunks as a
-//       capture is read, its output dropped: the median seconds, the bytes
-//       in and out, and MB/s (10^6 bytes) of output
+//       the reader's gzip input (GzipReader, over zlib) on FILE, read in
+//       64 KiB chunks as a capture is read, its output dropped: the median
+//       seconds, the bytes in and out, and MB/s (10^6 bytes) of output
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>

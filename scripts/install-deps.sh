@@ -8,14 +8,15 @@
 #          dispatcher among it
 set -euo pipefail
 
-packages=(cmake make g++ libsimpleini-dev)
-cross=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
+packages=(cmake make g++ libsimpleini-dev zlib1g-dev)
+# The static ARM builds link the target's libz.a (Debian's multiarch packages).
+cross=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu zlib1g-dev:armhf zlib1g-dev:arm64)
 case "${1:-test}" in
   build) ;;
   cross) packages+=("${cross[@]}") ;;
   test)
     packages+=("${cross[@]}" qemu-user-static
-      libgtest-dev zlib1g-dev libzstd-dev e2fsprogs attr strace util-linux mount busybox-static systemd btrfs-progs
+      libgtest-dev libzstd-dev e2fsprogs attr strace util-linux mount busybox-static systemd btrfs-progs
       python3 man-db mmdebstrap arch-test lintian qemu-system-arm binfmt-support cpio kmod fuse3 libfuse3-dev pkg-config
       clang libclang-rt-14-dev chromium nbdkit) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
@@ -31,6 +32,10 @@ sudo=
 apt=$(cd "$(dirname "$0")" && pwd)/apt-locked
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  # A package of another architecture (zlib1g-dev:armhf) needs it among dpkg's.
+  for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*://p' | sort -u); do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo "$apt" dpkg --add-architecture "$arch"
+  done
   $sudo "$apt" apt-get update -qq
   $sudo "$apt" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

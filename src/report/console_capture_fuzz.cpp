@@ -1,7 +1,8 @@
 // libFuzzer target: the console reader and its reports on any bytes, and
-// the gzip decoder on those that start as gzip (ReadConsoleCapture reads
-// such a capture as its contents). Every input must be read without a
-// crash, a leak or undefined behaviour, and its lines counted.
+// the gzip input (zlib's inflate behind GzipOrPlain) on those that start as
+// gzip (ReadConsoleCapture reads such a capture as its contents). Every
+// input must be read without a crash, a leak or undefined behaviour, and
+// its lines counted.
 //
 // Its gzip seed, tests/fuzz/console/machine.dmesg.gz, is `dmesg` of a
 // machine on which the real program ran in a tmpfs root with the machine's

@@ -1,4 +1,4 @@
-// gzip streams made by zlib, for the tests of the reader's own decoder.
+// gzip streams made by zlib's deflate, for the tests of the reader's gzip input.
 #pragma once
 
 #include <zlib.h>

@@ -347,7 +347,8 @@ TEST(GzipReaderTest, FailsCleanlyOnABrokenStream) {
 }
 
 // zlib's verdict on a stream: its contents where it is one whole member
-// with nothing after it, false otherwise.
+// with nothing after it, false otherwise; *out has what inflate gave up to
+// the end or the fault either way.
 bool ZlibGunzip(const std::string& stream, std::string* out) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
@@ -368,8 +369,10 @@ bool ZlibGunzip(const std::string& stream, std::string* out) {
   return whole;
 }
 
-// Streams with bytes changed at random, some cut short: the decoder accepts
-// just those zlib accepts, with the same contents.
+// Streams with bytes changed at random, some cut short: the reader accepts
+// just those zlib's one-call inflate accepts, with the same contents, and
+// hands on of a broken one all that inflate gave before the fault, in
+// whatever pieces the stream came.
 TEST(GzipReaderTest, AgreesWithZlibOnDamagedStreams) {
   gz_header h{};
   std::string name = "board07.console";
@@ -397,6 +400,8 @@ TEST(GzipReaderTest, AgreesWithZlibOnDamagedStreams) {
       ++accepted;
     } else {
       ASSERT_FALSE(d.error.empty()) << "case " << k;
+      ASSERT_TRUE(d.out == expected) << "case " << k << ": " << d.error << ", " << d.out.size() << " bytes of "
+                                     << expected.size();
       ++rejected;
     }
   }
