@@ -26,8 +26,9 @@ namespace {
 const char kDefaultSysfs[] = "/sys";
 const char kSysfsVariable[] = "NFTEST_REPORT_SYSFS";
 
-// The options come from src/nftest-report.options, as the manual page's
-// do; the rules of the reading are in the manual page and doc/nftest-report.md.
+// The options come from nftest-report.options beside this file, as the
+// manual page's do; the rules of the reading are in the manual page and
+// doc/nftest-report.md.
 void Usage(FILE* out) {
   fputs("usage: nftest-report [--json | --cases | --html] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
         "\n"

@@ -1,8 +1,8 @@
-// The assessment of a capture (AssessCapture in console_capture.h).
+// The assessment of a capture (AssessCapture).
+#include "console_assessment.h"
+
 #include <algorithm>
 #include <utility>
-
-#include "console_capture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console_capture.h"
+#include "console_assessment.h"
 #include "console_fixture.h"
 
 namespace {

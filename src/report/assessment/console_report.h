@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console_capture.h"
+#include "console_assessment.h"
 #include "wear_ledger.h"
 
 struct ConsoleReport {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console_capture.h"
+#include "console_assessment.h"
 
 // The steps of an eMMC life estimate (sysfs life_time): 0x01 (0-10% of its
 // rated life used) to 0x0A (90-100%), and 0x0B, past it.

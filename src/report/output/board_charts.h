@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console_capture.h"
+#include "console_assessment.h"
 #include "file_report.h"
 #include "svg_chart.h"
 #include "wear_ledger.h"
