@@ -52,12 +52,6 @@ std::string Tenths(int64_t tenths) {
   return text;
 }
 
-std::string Hex(uint32_t v) {
-  char text[12];
-  snprintf(text, sizeof text, "%08" PRIx32, v);
-  return text;
-}
-
 // Seconds with one decimal ("191.2", or "191"), as tenths.
 bool EatTenths(std::string_view* s, int64_t* tenths) {
   int64_t whole;
@@ -343,10 +337,16 @@ int64_t TenthsOf(double seconds) {
   return std::llrint(seconds * 10);  // to the even tenth at a half, as printf's %.1f
 }
 
+std::string CrcText(uint32_t crc) {
+  char text[12];
+  snprintf(text, sizeof text, "%08" PRIx32, crc);
+  return text;
+}
+
 std::string FormatStartLine(const StartLine& line) {
   std::string s = Str(kStarted) + line.runLogPath + Str(kFilling) + line.filling;
   if (!line.heldKnown) return s;
-  return s + Str(kHeld) + Decimal(line.heldPasses) + Str(kHeldPasses) + Hex(line.heldCrc) + ")";
+  return s + Str(kHeld) + Decimal(line.heldPasses) + Str(kHeldPasses) + CrcText(line.heldCrc) + ")";
 }
 
 std::string FormatPassLine(const PassLine& line) {
@@ -354,7 +354,7 @@ std::string FormatPassLine(const PassLine& line) {
                                                   : Str(kPasses) + Decimal(line.firstPass) + "-" + Decimal(line.lastPass);
   s += Str(line.saved ? kSaved : kNotSaved) + Decimal(line.blocks) + Str(kBlocksOf) + Decimal(line.blockSize) +
        Str(kWrittenIn) + Tenths(line.writeTenths) + Str(kReadBackIn) + Tenths(line.readTenths) + Str(kSeconds) +
-       Decimal(line.bad) + Str(kBad) + Hex(line.crc);
+       Decimal(line.bad) + Str(kBad) + CrcText(line.crc);
   const MediumWear& w = line.wear;
   const std::string a = Value(w.lifeTimeA, true);
   if (!a.empty()) {

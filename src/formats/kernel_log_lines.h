@@ -141,6 +141,10 @@ std::string FormatSaveRefusedLine(const SaveRefusedLine& line);
 std::string FormatSavedAgainLine(const std::string& path);
 std::string FormatMediumLine(const MediumLine& line);
 
+// A CRC as the lines write it, and as the reader shows it: 8 lower-case hex
+// digits.
+std::string CrcText(uint32_t crc);
+
 // A medium's kind as its line names it: "MMC", "SD", "UBI", "other", "unknown".
 const char* MediumKindName(MediumLine::Kind kind);
 

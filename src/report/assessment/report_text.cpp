@@ -51,8 +51,6 @@ std::string ByteAmount(int64_t bytes) {
   return Format("%.1f %s", v, kUnits[unit]);
 }
 
-std::string CrcText(uint32_t crc) { return Format("%08" PRIx32, crc); }
-
 int64_t Rounded(double v) { return v >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::llround(v)); }
 
 MediumKindNames NamesOf(MediumLine::Kind kind) {

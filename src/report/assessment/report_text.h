@@ -20,9 +20,6 @@ size_t Utf8Length(const unsigned char* s, size_t n);
 std::string ByteRate(double bytesPerSecond);
 std::string ByteAmount(int64_t bytes);
 
-// A CRC as the kernel log's lines write it: 8 lower-case hex digits.
-std::string CrcText(uint32_t crc);
-
 // `v` (a rate, bytes a day, a projection) to the nearest whole number;
 // INT64_MAX from 9.2e18 up, where it would not fit.
 int64_t Rounded(double v);
