@@ -1,5 +1,5 @@
 // The program's kernel-log lines for the tests of their reader, made by the
-// program's own formatting (kernel_log_lines.h).
+// program's own formatting (kernel_log_lines.h) and names (fixed_names.h).
 #pragma once
 
 #include <cinttypes>
@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fixed_names.h"
 #include "kernel_log_lines.h"
 
 // "started: ..." with what the run log held.
 inline std::string StartMessage(int64_t held, uint32_t crc) {
   StartLine s;
-  s.runLogPath = "/qzAppSU.ini";
-  s.filling = "/";
+  s.runLogPath = NFTEST_SETTINGS_PATH;
+  s.filling = NFTEST_ROOT_PATH;
   s.heldKnown = true;
   s.heldPasses = held;
   s.heldCrc = crc;
@@ -41,7 +42,7 @@ inline std::string PassMessage(int64_t first, int64_t last, bool saved, int64_t 
 inline std::string Stamped(const std::string& message) {
   static int64_t seconds = 0;
   char stamp[40];
-  snprintf(stamp, sizeof stamp, "[%5" PRId64 ".000000] nftest: ", ++seconds);
+  snprintf(stamp, sizeof stamp, "[%5" PRId64 ".000000] " NFTEST_KERNEL_LOG_PREFIX, ++seconds);
   return stamp + message + "\n";
 }
 
