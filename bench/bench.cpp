@@ -48,9 +48,9 @@
 
 #include "fill_blocks.h"
 #include "fill_pass.h"
-#include "report/file_report.h"
-#include "report/gzip_reader.h"
-#include "report/json_report.h"
+#include "file_report.h"
+#include "gzip_reader.h"
+#include "json_report.h"
 #include "run_log.h"
 #include "settings_document.h"
 

@@ -2,7 +2,7 @@
 # header that defines them, as variables NFTEST_SETTINGS_PATH and so on for
 # configure_file: the unit, the init script and the end-to-end tests get the
 # names the program has.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/fixed_names.h nftest_name_defines
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/formats/fixed_names.h nftest_name_defines
   REGEX "^#define NFTEST_[A-Z_]+ \"[^\"]*\"$")
 foreach(line IN LISTS nftest_name_defines)
   string(REGEX MATCH "^#define (NFTEST_[A-Z_]+) \"([^\"]*)\"$" matched "${line}")
@@ -14,7 +14,7 @@ foreach(name NFTEST_ROOT_PATH NFTEST_SCRATCH_PATH NFTEST_SETTINGS_PATH NFTEST_TE
              NFTEST_SAVE_FAILING_MESSAGE NFTEST_SAVE_RESUMED_MESSAGE NFTEST_STARTED_HELD_MESSAGE
              NFTEST_LINE_SAVED NFTEST_LINE_NOT_SAVED NFTEST_MEDIUM_MESSAGE)
   if(NOT DEFINED ${name})
-    message(FATAL_ERROR "src/fixed_names.h does not define ${name}")
+    message(FATAL_ERROR "src/formats/fixed_names.h does not define ${name}")
   endif()
 endforeach()
 # The same names for shell scripts: the end-to-end tests, the demo run and the benchmarks.

@@ -1,4 +1,5 @@
-# The options of both programs come from one table each (src/*.options):
+# The options of both programs come from one table each
+# (src/program/nftest.options, src/report/nftest-report.options):
 # from it the build makes the options part of the program's --help and the
 # OPTIONS section of its manual page, so that the two say the same.
 #

@@ -15,7 +15,7 @@
 # Usage: nftest.sh [--duration SECONDS] [--root DIR] [--reference FILE]
 #                  [--leave-running true|false] [--show-run-log true|false]
 
-# As src/fixed_names.h defines them (the names test compares them).
+# As src/formats/fixed_names.h defines them (the names test compares them).
 NFTEST_SCRATCH_PATH='/testNF.tmp'
 NFTEST_SETTINGS_PATH='/qzAppSU.ini'
 NFTEST_TEMP_SUFFIX='.nftest.tmp'

@@ -1,7 +1,7 @@
 #!/bin/bash
 # lava/nftest.sh spells out the fixed names it needs (it runs on boards,
 # without the build's names file): each must be the build's, from
-# src/fixed_names.h.
+# src/formats/fixed_names.h.
 set -euo pipefail
 . "$(dirname "$0")/../../lab/lib/common.sh"
 script=$REPO_DIR/lava/nftest.sh

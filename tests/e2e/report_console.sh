@@ -7,8 +7,10 @@
 # warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
 # a settings file. Each: the exit status, the text, the JSON (valid, and
-# its fields), the cases. Needs no root: it runs no nftest.
-# Usage: NFTEST_REPORT_BIN=... report_console.sh
+# its fields), the cases. Needs no root: it runs no nftest. The start line
+# of the captures it makes up comes from NFTEST_START_LINE, the program's
+# own formatting of it (start_line.cpp).
+# Usage: NFTEST_REPORT_BIN=... NFTEST_START_LINE=... report_console.sh
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -17,6 +19,9 @@ captures=$(cd "$(dirname "$0")/captures" && pwd)
 [ -x "$NFTEST_REPORT_BIN" ] || skip "$NFTEST_REPORT_BIN is not built"
 [ -z "${NFTEST_EMULATOR:-}" ] || [ -x "$NFTEST_EMULATOR" ] || skip "the emulator $NFTEST_EMULATOR is not installed"
 command -v python3 >/dev/null || fail "python3 is not installed"
+[ -n "${NFTEST_START_LINE:-}" ] || fail "NFTEST_START_LINE is not set"
+# A start of the program whose run log held nothing, as the program writes it.
+started=$("$NFTEST_START_LINE" 0 0) || fail "$NFTEST_START_LINE: exit status $?"
 work=$(mktemp -d /tmp/nftest-report-console.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -102,7 +107,7 @@ grep -qx 'bad-blocks fail 10 blocks' "$work/out" && grep -qx 'console-verdict fa
 
 # A serial console of 20 passes whose last 10 take 2.5 times as long; from standard input.
 {
-  echo "nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+  echo "$started"
   for p in $(seq 1 20); do
     t=10
     [ "$p" -le 10 ] || t=25
@@ -139,7 +144,7 @@ assert [b['warnings'] for b in r['boards'][1:]] == [[], []], r['boards']" "$work
 # Broken input: binary bytes, a line cut short, numbers too large, other
 # programs' look-alike lines, a line past the length kept, no last newline.
 {
-  echo "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+  echo "[    1.000000] $started"
   printf '\000\377\376\033[0m\000garbage\n'
   echo "[    2.000000] nftest: pass 1 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 0000"
   echo "[    3.000000] nftest: pass 99999999999999999999 saved: 10 blocks of 4096 bytes written in 1.0 s, read back in 1.0 s, 0 bad; run log crc 00000001"
@@ -160,7 +165,7 @@ expect_json "$work/broken.dmesg" 0 "['status']='ok'" "['lines']=10" "['skipped_l
   # An emulator maps more than the program; only the program itself is held to it.
   [ -n "${NFTEST_EMULATOR:-}" ] || ulimit -v 65536
   {
-    echo "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)"
+    echo "[    1.000000] $started"
     # yes ends on the closed pipe.
     yes '[   12.345678] usb 1-1: new high-speed USB device number 2 using ehci-platform and other words' |
       head -c 1073741824 || true

@@ -16,7 +16,12 @@ captured console BOARD.console (dmesg's format), as the program leaves them.
 The failing board's refused writes (its outliers) are at the passes
 failing_passes(PASSES) gives; the lost-saves board's second start comes after
 pass PASSES // 2 of the first.
+
+A start line is the program's own (the build's nftest_start_line, named by
+NFTEST_START_LINE, else build-host/tests/nftest_start_line of this checkout).
 """
+import os
+import subprocess
 import sys
 
 BLOCKS = 14000  # planned blocks of a pass, of 4096 bytes
@@ -31,6 +36,14 @@ def dmesg(t, text):
     return "[%12.6f] nftest: %s\n" % (t, text)
 
 
+def start_line(held, crc):
+    """The program's start line, prefix included, by its own formatting."""
+    tool = os.environ.get("NFTEST_START_LINE") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build-host", "tests", "nftest_start_line")
+    return subprocess.run([tool, str(held), str(crc)], check=True, stdout=subprocess.PIPE,
+                          universal_newlines=True).stdout.rstrip("\n")
+
+
 class Board:
     def __init__(self):
         self.entries = []  # (key, value) of the latest run
@@ -43,7 +56,7 @@ class Board:
 
     def start(self, held, crc):
         self.entries = []
-        self.line("started: run log in /qzAppSU.ini, filling /; the run log held %d passes (crc %08x)" % (held, crc))
+        self.console.append("[%12.6f] %s\n" % (self.t, start_line(held, crc)))
 
     def run_pass(self, p, block, write_s, bad=0, reason="No space left on device", kind="err"):
         if block is not None:

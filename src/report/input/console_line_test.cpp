@@ -1,0 +1,184 @@
+#include "console_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char kPass[] =
+    "pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d";
+
+TEST(ConsoleLineTest, FindsTheProgramsLinesBehindEachCapturesHeader) {
+  static const struct {
+    const char* format;
+    std::string line;
+    ConsolePrefix prefix;
+  } cases[] = {
+      {"serial, no timestamps / dmesg -t", std::string("nftest: ") + kPass, ConsolePrefix::None},
+      {"serial with carriage returns", std::string("\r\rnftest: ") + kPass + "\r", ConsolePrefix::None},
+      {"dmesg", std::string("[  12.345678] nftest: ") + kPass, ConsolePrefix::Monotonic},
+      {"dmesg, caller id", std::string("[  12.345678][  T123] nftest: ") + kPass, ConsolePrefix::Monotonic},
+      {"dmesg -r", std::string("<6>[  12.345678] nftest: ") + kPass, ConsolePrefix::Monotonic},
+      {"dmesg -x", std::string("kern  :info  : [  12.345678] nftest: ") + kPass, ConsolePrefix::Monotonic},
+      {"dmesg -d", std::string("[  12.345678 <    0.000123>] nftest: ") + kPass, ConsolePrefix::Monotonic},
+      {"dmesg -T", std::string("[Sat Dec 19 03:14:50 2026] nftest: ") + kPass, ConsolePrefix::Wallclock},
+      {"journalctl -k", std::string("Dec 19 03:14:50 board-07 kernel: nftest: ") + kPass, ConsolePrefix::Journal},
+      {"journalctl -o short-iso",
+       std::string("2026-12-19T03:14:50+0000 board-07 kernel: nftest: ") + kPass, ConsolePrefix::Journal},
+      {"journalctl -o short-monotonic", std::string("[   12.345678] board-07 kernel: nftest: ") + kPass,
+       ConsolePrefix::Journal},
+      {"syslog's kern.log", std::string("Dec 19 03:14:50 board-07 kernel: [   12.345678] nftest: ") + kPass,
+       ConsolePrefix::Journal},
+      // journald files the program's records under the name before their first colon.
+      {"journalctl -k, journald's own", std::string("Dec 19 06:03:18 board nftest: ") + kPass, ConsolePrefix::Journal},
+      {"journalctl -k -o short-iso, journald's own", std::string("2026-12-19T06:03:18+0000 board nftest: ") + kPass,
+       ConsolePrefix::Journal},
+      {"journalctl -k -o short-monotonic, journald's own", std::string("[   12.345678] board nftest: ") + kPass,
+       ConsolePrefix::Journal},
+      {"journalctl -o short-precise", std::string("Dec 19 06:03:18.123456 board nftest: ") + kPass,
+       ConsolePrefix::Journal},
+      {"/dev/kmsg", std::string("6,1234,12345678,-;nftest: ") + kPass, ConsolePrefix::Kmsg},
+      {"/dev/kmsg, caller id", std::string("6,1234,12345678,-,caller=T12;nftest: ") + kPass, ConsolePrefix::Kmsg},
+  };
+  for (const auto& c : cases) {
+    std::string_view message;
+    ConsolePrefix prefix;
+    ASSERT_TRUE(NftestMessage(c.line, &message, &prefix)) << c.format;
+    EXPECT_EQ(message, kPass) << c.format;
+    EXPECT_EQ(prefix, c.prefix) << c.format;
+  }
+}
+
+// Stamps order the lines of one format in time; a line without a
+// timestamp has none.
+TEST(ConsoleLineTest, StampsFollowTheTimestampsOfEachFormat) {
+  static const struct {
+    const char* format;
+    const char* earlier;
+    const char* later;
+  } cases[] = {
+      {"dmesg", "[    9.999999] nftest: x", "[   10.000000] nftest: x"},
+      {"dmesg -T", "[Sat Dec 19 03:14:59 2026] nftest: x", "[Sat Dec 19 03:15:00 2026] nftest: x"},
+      {"dmesg -T, a month later", "[Sat Nov 30 23:59:59 2026] nftest: x", "[Tue Dec  1 00:00:00 2026] nftest: x"},
+      {"journalctl", "Dec 19 06:03:18 board nftest: x", "Dec 19 06:03:19 board nftest: x"},
+      {"journalctl -o short-iso", "2026-12-19T06:03:18+0000 board nftest: x", "2026-12-19T06:04:00+0000 board nftest: x"},
+      {"journalctl -o short-monotonic", "[   99.000000] board nftest: x", "[  100.000000] board nftest: x"},
+      // The time field orders records; the sequence number those of one microsecond.
+      {"/dev/kmsg", "3,1000,5000000,-;nftest: x", "6,999,5000001,-;nftest: x"},
+      {"/dev/kmsg, one microsecond", "6,1000,5000000,-;nftest: x", "6,1001,5000000,-;nftest: x"},
+  };
+  for (const auto& c : cases) {
+    std::string_view message;
+    ConsolePrefix prefix;
+    LineStamp a, b;
+    ASSERT_TRUE(NftestMessage(c.earlier, &message, &prefix, &a)) << c.format;
+    ASSERT_TRUE(NftestMessage(c.later, &message, &prefix, &b)) << c.format;
+    EXPECT_GT(a.count, 0) << c.format;
+    EXPECT_LT(a.Compare(b), 0) << c.format;
+    EXPECT_GT(b.Compare(a), 0) << c.format;
+    EXPECT_TRUE(a == a) << c.format;
+  }
+  std::string_view message;
+  ConsolePrefix prefix;
+  LineStamp none;
+  ASSERT_TRUE(NftestMessage("nftest: x", &message, &prefix, &none));
+  EXPECT_EQ(none.count, 0);
+}
+
+// A terminal's colours and control characters go; the text stays.
+TEST(ConsoleLineTest, EscapesOfATerminalAreLeftOut) {
+  static const struct {
+    const char* what;
+    const char* line;
+    const char* plain;
+  } cases[] = {
+      {"dmesg --color=always", "\x1b[32m[   12.345678] \x1b[0m\x1b[33mnftest: \x1b[0mpass 1", "[   12.345678] nftest: pass 1"},
+      {"an err line", "\x1b[32m[    1.0] \x1b[0m\x1b[33mnftest: \x1b[0m\x1b[1;31mpass 1: NF test read err: 3\x1b[0m",
+       "[    1.0] nftest: pass 1: NF test read err: 3"},
+      {"a bold-red with intermediates", "\x1b[?25l\x1b[1m\x1b[31mx\x1b(B\x1b[m", "x"},
+      {"a window title", "\x1b]0;picocom\x07nftest: x", "nftest: x"},
+      {"a title ended by ST", "\x1b]2;t\x1b\\nftest: x", "nftest: x"},
+      {"carriage returns and a bell", "\rnftest: x\r\x07", "nftest: x"},
+      {"a lone escape at the end", "nftest: x\x1b", "nftest: x"},
+      {"a cut sequence", "nftest: x\x1b[3", "nftest: x"},
+      {"tabs stay", "a\tb", "a\tb"},
+  };
+  for (const auto& c : cases) {
+    std::string buffer;
+    EXPECT_EQ(WithoutEscapes(c.line, &buffer), c.plain) << c.what;
+  }
+}
+
+TEST(ConsoleLineTest, TheKernelsNoteOfSuppressedLinesAndASettingsFilesSection) {
+  int64_t n = 0;
+  EXPECT_TRUE(SuppressedLines("[  200.123456] printk: nftest: 70 output lines suppressed due to ratelimiting", &n));
+  EXPECT_EQ(n, 70);
+  EXPECT_TRUE(SuppressedLines("Dec 19 06:03:18 board kernel: printk: nftest: 3 output lines suppressed due to "
+                              "ratelimiting",
+                              &n));
+  EXPECT_EQ(n, 3);
+  EXPECT_FALSE(SuppressedLines("[  200.123456] printk: systemd: 3 output lines suppressed due to ratelimiting", &n));
+  EXPECT_FALSE(SuppressedLines("[  200.123456] nftest: 3 output lines suppressed due to ratelimiting", &n));
+  for (const char* yes : {"[RUN]", "[run]", "  [Run]  \r"}) EXPECT_TRUE(RunSectionHeader(yes)) << yes;
+  for (const char* no : {"[RUNS]", "[  12.3] [RUN]", "RUN", "[R]"}) EXPECT_FALSE(RunSectionHeader(no)) << no;
+}
+
+TEST(ConsoleLineTest, IgnoresOtherProgramsLinesThatLookLikeThePrograms) {
+  static const std::string cases[] = {
+      std::string("foo[12]: nftest: ") + kPass,
+      std::string("xnftest: ") + kPass,
+      std::string("[  12.345678] xnftest: ") + kPass,
+      std::string("[  12.345678] foo[12]: nftest: ") + kPass,
+      std::string("Dec 19 03:14:50 board-07 foo[12]: nftest: ") + kPass,
+      std::string("Dec 19 03:14:50 board-07 foo[12]: kernel: nftest: ") + kPass,
+      std::string("Dec 19 03:14:50 board-07 sh: nftest: ") + kPass,
+      std::string("echo nftest: ") + kPass,
+      std::string("[   12.345678] board sh: nftest: ") + kPass,
+      std::string("Dec 19 06:03:18 board nftest[12]: ") + kPass,
+      std::string("nftest-board# nftest: ") + kPass,
+      std::string("6,1234,12345678,-;foo: nftest: ") + kPass,
+      std::string("nftest:") + kPass,
+      std::string("[12.3 nftest: ") + kPass,
+      "",
+  };
+  for (const std::string& line : cases) {
+    std::string_view message;
+    ConsolePrefix prefix;
+    EXPECT_FALSE(NftestMessage(line, &message, &prefix)) << line;
+  }
+}
+
+TEST(ConsoleLineTest, ReadsTheConsoleOutOfALavaJobLog) {
+  static const struct {
+    const char* name;
+    const char* line;
+    bool isEntry, isConsole, complete;
+    const char* text;
+  } cases[] = {
+      {"target", R"(- {"dt": "2026-12-19T03:14:50.123456", "lvl": "target", "msg": "[  12.3] nftest: pass 1"})", true,
+       true, true, "[  12.3] nftest: pass 1"},
+      {"escapes", R"(- {"dt": "x", "lvl": "target", "msg": "a\"b\\c\/d\te\u00fc\ud83d\ude00\r"})", true, true, true,
+       "a\"b\\c/d\te\xc3\xbc\xf0\x9f\x98\x80\r"},
+      {"two lines", R"(- {"dt": "x", "lvl": "feedback", "msg": "one\ntwo"})", true, true, true, "one\ntwo"},
+      {"not the console", R"(- {"dt": "x", "lvl": "info", "msg": "nftest: pass 1"})", true, false, true,
+       "nftest: pass 1"},
+      {"cut short", R"(- {"dt": "x", "lvl": "target", "msg": "nftest: pass 1 sa)", true, true, false,
+       "nftest: pass 1 sa"},
+      {"broken escape", R"(- {"dt": "x", "lvl": "target", "msg": "ab\u12"})", true, true, false, "ab"},
+      {"as lava-run writes it", R"({"dt": "x", "lvl": "target", "msg": "nftest: pass 1"})", true, true, true,
+       "nftest: pass 1"},
+      {"no entry", "[  12.3] nftest: pass 1", false, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    bool isConsole = false, complete = false;
+    std::string text;
+    ASSERT_EQ(LavaEntry(c.line, &isConsole, &text, &complete), c.isEntry) << c.name;
+    if (!c.isEntry) continue;
+    EXPECT_EQ(isConsole, c.isConsole) << c.name;
+    EXPECT_EQ(complete, c.complete) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+}
+
+}  // namespace
