@@ -4,7 +4,8 @@
 # alone, of all of them as one rack, of a fixture rack of settings files
 # and captures (tests/rack/make_rack.py), and of fixtures copied under
 # hostile names (a quote, a backslash, a newline, a byte that is not
-# UTF-8). Skipped (77) where promtool is missing.
+# UTF-8); and doc/nftest-report.md's table lists every metric the reader
+# names, and no other. Skipped (77) where promtool is missing.
 # Usage: tests/metrics/check_metrics.sh NFTEST_REPORT SOURCE_DIR
 set -euo pipefail
 report=$1 source=$2
@@ -46,4 +47,9 @@ for name in 'quote"d' 'back\slash' $'new\nline' $'bad\xff' 'curly}{,=' ; do
   cp "$captures/lost.console" "$work/hostile/$name.console"
 done
 check "hostile names" --console "$work/hostile"/*
-echo "PASS: promtool check metrics on $checked expositions"
+# The doc's table of metrics and the reader's names.
+named=$(grep -o '"nftest_[a-z_]*"' "$source/src/report/metrics_report.cpp" | tr -d '"' | sort -u)
+listed=$(sed -n 's/^| `\(nftest_[a-z_]*\)` |.*/\1/p' "$source/doc/nftest-report.md" | sort -u)
+[ "$named" = "$listed" ] || fail "the metrics of src/report/metrics_report.cpp and doc/nftest-report.md's table differ:
+$(diff <(echo "$named") <(echo "$listed") | grep '^[<>]')"
+echo "PASS: promtool check metrics on $checked expositions; the doc lists the $(echo "$named" | wc -l) metrics"
