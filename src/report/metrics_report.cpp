@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <set>
 
 #include "report/rack_models.h"
@@ -79,7 +80,11 @@ const char* const kVerdicts[] = {"fail", "unreadable", "slowing", "pass"};
 const BoardVerdict kVerdictValues[] = {BoardVerdict::Fail, BoardVerdict::Unreadable, BoardVerdict::Slowing,
                                        BoardVerdict::Pass};
 
+// A value as the exposition writes it: the shortest decimal that reads
+// back as `v`; NaN, +Inf and -Inf as the format spells them.
 std::string Number(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char digits[32];
   const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
   return std::string(digits, end);
