@@ -18,7 +18,7 @@ case "${1:-test}" in
     packages+=("${cross[@]}" qemu-user-static
       libgtest-dev libzstd-dev e2fsprogs attr strace util-linux mount busybox-static systemd btrfs-progs
       python3 man-db mmdebstrap arch-test lintian qemu-system-arm binfmt-support cpio kmod fuse3 libfuse3-dev pkg-config
-      clang libclang-rt-14-dev chromium nbdkit git) ;;
+      clang libclang-rt-14-dev chromium nbdkit git prometheus prometheus-node-exporter prometheus-alertmanager) ;;
   *) echo "usage: $0 build|cross|test" >&2; exit 2 ;;
 esac
 

@@ -14,6 +14,7 @@
 #include "file_report.h"
 #include "html_report.h"
 #include "json_report.h"
+#include "metrics_report.h"
 #include "parallel_read.h"
 #include "rack_models.h"
 #include "storage_health.h"
@@ -30,7 +31,7 @@ const char kSysfsVariable[] = "NFTEST_REPORT_SYSFS";
 // manual page's do; the rules of the reading are in the manual page and
 // doc/nftest-report.md.
 void Usage(FILE* out) {
-  fputs("usage: nftest-report [--json | --cases | --html] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
+  fputs("usage: nftest-report [--json | --cases | --html | --metrics] [--sysfs DIR] [FILE...] [--console CAPTURE...]\n"
         "\n"
         "Reads the run log of each settings file (default " NFTEST_SETTINGS_PATH ") and\n"
         "reports its latest run: passes, failure entries, outliers; what earlier runs\n"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   bool json = false;
   bool cases = false;
   bool html = false;
+  bool metrics = false;
   const char* fromEnvironment = getenv(kSysfsVariable);
   bool sysfsGiven = fromEnvironment != nullptr && *fromEnvironment != '\0';
   std::string sysRoot = sysfsGiven ? fromEnvironment : kDefaultSysfs;
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
       cases = true;
     } else if (options && arg == "--html") {
       html = true;
+    } else if (options && arg == "--metrics") {
+      metrics = true;
     } else if (options && arg == "--console") {
       console = true;
     } else if (options && (arg == "--help" || arg == "-h")) {
@@ -98,8 +102,8 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (json + cases + html > 1) {
-    fprintf(stderr, "nftest-report: --json, --cases and --html exclude each other\n");
+  if (json + cases + html + metrics > 1) {
+    fprintf(stderr, "nftest-report: --json, --cases, --html and --metrics exclude each other\n");
     return 2;
   }
   if (console && captures.empty()) {
@@ -129,6 +133,8 @@ int main(int argc, char** argv) {
     Print(HtmlReport(reports, consoles, readStorage ? &storage : nullptr, sysRoot));
   } else if (json) {
     Print(JsonReport(reports, consoles, storage));
+  } else if (metrics) {
+    Print(MetricsReport(reports, consoles));
   } else {
     if (reports.size() + consoles.size() > 1) {
       Print(RackText(reports, consoles));

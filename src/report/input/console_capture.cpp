@@ -14,6 +14,7 @@
 #include "kernel_log_lines.h"
 #include "console_line.h"
 #include "gzip_reader.h"
+#include "line_time.h"
 
 namespace {
 
@@ -127,6 +128,11 @@ class CaptureBuilder {
       DropPendingBoot();
       return;
     }
+    const LineTime time = TimeOfStamp(stamp, prefix);
+    if (time.wall && (!c_->lastLineTimeKnown || time.seconds > c_->lastLineTime)) {
+      c_->lastLineTimeKnown = true;
+      c_->lastLineTime = time.seconds;
+    }
     // The listing's first line repeats the boot only where the console showed
     // the boot's first line before the lines taken back.
     if (m.kind == KernelLogMessage::Kind::Started && Retract(stamp) && bootLine_ != 0) DropPendingBoot();
@@ -156,7 +162,7 @@ class CaptureBuilder {
     ++s.nftestLines;
     switch (m.kind) {
       case KernelLogMessage::Kind::PassLine:
-        if (!PlacePassLine(&s, m.passLine, stamp.count > 0)) return;
+        if (!PlacePassLine(&s, m.passLine, stamp.count > 0, time.known ? time.seconds : -1)) return;
         preview(true);
         return;
       case KernelLogMessage::Kind::Failure:
@@ -185,8 +191,8 @@ class CaptureBuilder {
   // among them that it fills. One that covers a pass the start has a line
   // of repeats it (stamped: counted repeated; without a stamp, it cannot be
   // told from a garbled line: skipped). It takes the failure lines waiting
-  // for its passes. False where it was left out.
-  bool PlacePassLine(ConsoleStart* s, const PassLine& line, bool stamped) {
+  // for its passes, and `seconds` as its time. False where it was left out.
+  bool PlacePassLine(ConsoleStart* s, const PassLine& line, bool stamped, double seconds) {
     auto at = s->passLines.end();
     while (at != s->passLines.begin() && std::prev(at)->firstPass > line.lastPass) --at;
     if (at != s->passLines.begin() && std::prev(at)->lastPass >= line.firstPass) {
@@ -196,6 +202,7 @@ class CaptureBuilder {
     at = s->passLines.emplace(at);
     static_cast<PassLine&>(*at) = line;
     at->line = fileLine_;
+    at->seconds = seconds;
     // Failure lines come before their pass's line: those of its passes, and
     // any that name an earlier pass no line covers, are this line's.
     std::vector<ConsoleFailure> later;

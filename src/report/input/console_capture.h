@@ -21,6 +21,10 @@ struct ConsoleFailure : FailureLine {
 // for passes quicker than the line rate) where the capture holds it.
 struct ConsolePassLine : PassLine {
   uint64_t line = 0;
+  // When it was logged, in seconds (line_time.h: Unix time, or since a
+  // start of the stamp's own); negative where the line has no stamp that
+  // tells a time.
+  double seconds = -1;
   std::vector<ConsoleFailure> failures;  // the failure lines since the previous pass line
 };
 
@@ -67,6 +71,10 @@ struct ConsoleCapture {
   // capture, from 1.
   std::vector<uint64_t> bootsWithoutStart;
   uint64_t boots = 0;  // boots the capture shows
+  // The Unix time of the latest line of the program whose stamp tells it
+  // (line_time.h: dmesg -T's, journalctl's ISO 8601 in UTC).
+  bool lastLineTimeKnown = false;
+  double lastLineTime = 0;
 };
 
 // The longest part of a line that the reader keeps; the rest is dropped.
