@@ -69,7 +69,9 @@ elif [ "$case" = gravepages ] && [[ "$(report root-mount)" = ubifs\ rw* ]]; then
   # to the reader and stays writable: then the pass's read-back fails and
   # its save lands.
   note "gravepages: UBIFS stayed read-write; checking the bad nodes and the failed passes"
-  tr -d '\r' <"$CONSOLE" | grep -qE 'ubi_io_read( \[ubi\])?: error -74|UBIFS error .*(bad (data )?node|expected node type|cannot read (page|node))' ||
+  # On the file itself: grep -q at the end of a pipeline would end the
+  # pipeline's first command early, and pipefail would take that for a failure.
+  grep -qE 'ubi_io_read( \[ubi\])?: error -74|UBIFS error .*(bad (data )?node|expected node type|cannot read (page|node))' "$CONSOLE" ||
     fail "UBIFS stayed read-write, and the console shows no bad node that it read"
   console_failures | grep -qF "$NFTEST_READ_ERR_MESSAGE" || fail "UBIFS stayed read-write, and no pass line shows a block read back wrong"
   [ "$(report read-err-entries)" -ge 1 ] || fail "UBIFS stayed read-write, and no save holds the read err entry"
