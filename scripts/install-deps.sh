@@ -8,7 +8,7 @@
 #          dispatcher among it
 set -euo pipefail
 
-packages=(cmake make g++ libsimpleini-dev)
+packages=(cmake make g++ libsimpleini-dev nlohmann-json3-dev)
 cross=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu)
 case "${1:-test}" in
   build) ;;

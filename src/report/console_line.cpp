@@ -1,7 +1,10 @@
 #include "report/console_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "fixed_names.h"
 #include "text_scan.h"
@@ -172,6 +175,69 @@ bool EatFacilityLevel(std::string_view* s) {
   }
   *s = t;
   return true;
+}
+
+// The events of a JSON text that is one string: the string is kept, any
+// other value ends the parse, and a fault is where it was met.
+class OneString {
+ public:
+  explicit OneString(std::string* text) : text_(text) {}
+
+  bool string(std::string& s) {
+    text_->swap(s);
+    return true;
+  }
+  bool parse_error(size_t position, const std::string&, const nlohmann::json::exception&) {
+    fault_ = position;
+    return false;
+  }
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(int64_t) { return false; }
+  bool number_unsigned(uint64_t) { return false; }
+  bool number_float(double, const std::string&) { return false; }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(size_t) { return false; }
+  bool key(std::string&) { return false; }
+  bool end_object() { return false; }
+  bool start_array(size_t) { return false; }
+  bool end_array() { return false; }
+
+  // The bytes read up to the fault, the faulty one among them.
+  size_t fault() const { return fault_; }
+
+ private:
+  std::string* text_;
+  size_t fault_ = 0;
+};
+
+// Whether `s` (from an opening quote) begins with a JSON string that the
+// JSON library reads, which is then *text; the text after it is not looked
+// at. Where the string is broken (cut short, a broken escape, a control
+// character or a byte that is not UTF-8 in it), *text is the longest
+// beginning of it that is read, and false.
+bool DecodedString(std::string_view s, std::string* text) {
+  text->clear();
+  OneString first(text);
+  if (nlohmann::json::sax_parse(s.data(), s.data() + s.size(), &first, nlohmann::json::input_format_t::json, false)) {
+    return true;
+  }
+  // All before the escape or character that holds the fault was read: the
+  // longest beginning to read is at most an escaped surrogate pair (12
+  // bytes) and the fault's own byte shorter.
+  constexpr size_t kLongestBackOff = 16;
+  std::string quoted;
+  for (size_t end = std::min(first.fault(), s.size()), tries = 0; end >= 1 && tries < kLongestBackOff; --end, ++tries) {
+    quoted.assign(s.data(), end);
+    quoted += '"';
+    OneString shorter(text);
+    if (nlohmann::json::sax_parse(quoted.data(), quoted.data() + quoted.size(), &shorter,
+                                  nlohmann::json::input_format_t::json, false)) {
+      return false;
+    }
+  }
+  text->clear();
+  return false;
 }
 
 }  // namespace
@@ -347,82 +413,7 @@ bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* 
   const std::string_view head = s.substr(0, msg);
   *isConsole = head.find("\"lvl\": \"target\"") != std::string_view::npos ||
                head.find("\"lvl\": \"feedback\"") != std::string_view::npos;
-  s.remove_prefix(msg + 8);
-  text->clear();
-  *complete = false;
-  unsigned pendingHigh = 0;  // a UTF-16 high surrogate waiting for its low half
-  const auto append = [text](unsigned code) {
-    if (code < 0x80) {
-      *text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      *text += static_cast<char>(0xC0 | code >> 6);
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      *text += static_cast<char>(0xE0 | code >> 12);
-      *text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      *text += static_cast<char>(0xF0 | code >> 18);
-      *text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      *text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') {
-      *complete = true;
-      return true;
-    }
-    if (c != '\\') {
-      *text += c;
-      continue;
-    }
-    if (++i == s.size()) break;
-    switch (s[i]) {
-      case 'n':
-        *text += '\n';
-        break;
-      case 'r':
-        *text += '\r';
-        break;
-      case 't':
-        *text += '\t';
-        break;
-      case 'b':
-        *text += '\b';
-        break;
-      case 'f':
-        *text += '\f';
-        break;
-      case 'u': {
-        unsigned code = 0;
-        size_t k = 0;
-        for (; k < 4 && i + 1 + k < s.size(); ++k) {
-          const char h = s[i + 1 + k];
-          const unsigned digit = IsDigit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                                                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10
-                                                                               : 16;
-          if (digit == 16) break;
-          code = code << 4 | digit;
-        }
-        if (k < 4) return true;  // a broken escape: the message ends there, incomplete
-        i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          pendingHigh = code;
-          continue;
-        }
-        if (code >= 0xDC00 && code <= 0xDFFF) {
-          code = pendingHigh ? 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00) : 0xFFFD;
-        }
-        append(code);
-        break;
-      }
-      default:  // \" \\ \/ and anything else: the character itself
-        *text += s[i];
-        break;
-    }
-    pendingHigh = 0;
-  }
+  s.remove_prefix(msg + 7);  // at the message's opening quote
+  *complete = DecodedString(s, text);
   return true;
 }

@@ -1,9 +1,11 @@
 #include "report/json_report.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cinttypes>
-#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "report/rack_boards.h"
 #include "report/rack_models.h"
@@ -12,16 +14,26 @@
 
 namespace {
 
-std::string Int(int64_t v) { return std::to_string(v); }
-std::string Bool(bool v) { return v ? "true" : "false"; }
-std::string Real(double v) { return Format("%.6g", v); }
-std::string Str(const std::string& s) { return s.empty() ? "null" : JsonString(s); }
+// Objects keep their members in the order they are set: the order
+// doc/nftest-report.md gives them in.
+using Json = nlohmann::ordered_json;
 
-void AppendInt(std::string* out, int64_t v) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  out->append(digits, end);
+// `v` to 6 significant digits: a whole number as an integer ("4"), other
+// values as the shortest decimal of that rounding ("0.0335648"); null for
+// infinity and NaN, which JSON cannot hold.
+Json Real(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  const double rounded = std::strtod(Format("%.6g", v).c_str(), nullptr);
+  if (rounded == std::trunc(rounded) && std::fabs(rounded) < 1e15) return static_cast<int64_t>(rounded);
+  return rounded;
 }
+
+// A text, or null where it is empty.
+Json Str(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
+
+// `v` where `known`, else null.
+Json IntOrNull(bool known, int64_t v) { return known ? Json(v) : Json(nullptr); }
+Json StrOrNull(bool known, const std::string& s) { return known ? Json(s) : Json(nullptr); }
 
 const char* ReasonName(OutlierReason reason) {
   switch (reason) {
@@ -53,323 +65,436 @@ const char* StatusName(LoadStatus status) {
   return "";
 }
 
-void AppendFailureFields(std::string* out, const Failure& f) {
-  *out += "\"entry\": ";
-  AppendInt(out, f.entry);
-  *out += ", \"pass\": ";
-  AppendInt(out, f.pass);
-  *out += ", \"kind\": \"";
-  *out += NamesOf(f.kind).json;
-  *out += "\", \"block\": ";
-  AppendInt(out, f.block);
+Json FailureJson(const Failure& f) {
+  Json j;
+  j["entry"] = f.entry;
+  j["pass"] = f.pass;
+  j["kind"] = NamesOf(f.kind).json;
+  j["block"] = f.block;
+  return j;
 }
 
-std::string Attribute(const SysfsAttribute& a) { return a.present ? JsonString(a.raw) : "null"; }
+Json Attribute(const SysfsAttribute& a) { return StrOrNull(a.present, a.raw); }
 
 // A decoded value, or null where the attribute is missing or undecodable.
-std::string Decoded(bool present, const std::string& decoded) {
-  return present && !decoded.empty() ? JsonString(decoded) : "null";
-}
+Json Decoded(bool present, const std::string& decoded) { return StrOrNull(present && !decoded.empty(), decoded); }
 
-std::string StorageJson(const std::vector<EmmcHealth>& storage) {
-  std::string out = "[";
-  for (size_t k = 0; k < storage.size(); ++k) {
-    const EmmcHealth& h = storage[k];
+Json StorageJson(const std::vector<EmmcHealth>& storage) {
+  Json out = Json::array();
+  for (const EmmcHealth& h : storage) {
     std::string a, b;
     const bool split = h.lifeTime.present && SplitLifeTime(h.lifeTime.raw, &a, &b);
-    out += k ? ", " : "";
-    out += "{\"device\": " + JsonString(h.device) + ", \"type\": " + Attribute(h.type) +
-           ", \"life_time\": " + Attribute(h.lifeTime) + ", \"life_time_a\": " + Decoded(split, LifeTimeBand(a)) +
-           ", \"life_time_b\": " + Decoded(split, LifeTimeBand(b)) + ", \"pre_eol_info\": " +
-           Attribute(h.preEolInfo) + ", \"pre_eol\": " + Decoded(h.preEolInfo.present, PreEolState(h.preEolInfo.raw)) +
-           ", \"name\": " + Attribute(h.name) + ", \"manfid\": " + Attribute(h.manfid) +
-           ", \"date\": " + Attribute(h.date) + "}";
+    Json j;
+    j["device"] = h.device;
+    j["type"] = Attribute(h.type);
+    j["life_time"] = Attribute(h.lifeTime);
+    j["life_time_a"] = Decoded(split, LifeTimeBand(a));
+    j["life_time_b"] = Decoded(split, LifeTimeBand(b));
+    j["pre_eol_info"] = Attribute(h.preEolInfo);
+    j["pre_eol"] = Decoded(h.preEolInfo.present, PreEolState(h.preEolInfo.raw));
+    j["name"] = Attribute(h.name);
+    j["manfid"] = Attribute(h.manfid);
+    j["date"] = Attribute(h.date);
+    out.push_back(std::move(j));
   }
-  return out + "]";
+  return out;
 }
 
-std::string FileJson(const FileReport& r, const std::string& storage) {
-  std::string out = std::string("{\"type\": \"settings-file\", \"verdict\": \"") + VerdictOfStatus(ExitStatus({r})) +
-                    "\", \"file\": " + JsonString(r.file) + ", \"status\": \"" + StatusName(r.status) + "\"";
-  out += ", \"error\": " + (r.status == LoadStatus::Unreadable ? JsonString(r.error) : "null");
+Json FileJson(const FileReport& r, const Json& storage) {
+  Json out;
+  out["type"] = "settings-file";
+  out["verdict"] = VerdictOfStatus(ExitStatus({r}));
+  out["file"] = r.file;
+  out["status"] = StatusName(r.status);
+  out["error"] = StrOrNull(r.status == LoadStatus::Unreadable, r.error);
   if (r.status != LoadStatus::Ok) {
-    out += ", \"latest_run\": null, \"earlier_runs\": [], \"ambiguous\": [], \"foreign_keys\": " +
-           std::to_string(r.foreignKeys);
-    return out + ", \"storage\": " + storage + "}";
+    out["latest_run"] = nullptr;
+    out["earlier_runs"] = Json::array();
+    out["ambiguous"] = Json::array();
+    out["foreign_keys"] = r.foreignKeys;
+    out["storage"] = storage;
+    return out;
   }
   const RunAssessment& a = r.assessment;
-  out += ", \"latest_run\": {\"entries\": " + std::to_string(r.history.latest.size()) +
-         ", \"passes\": " + Int(r.history.passes) + ", \"failures\": [";
-  for (size_t k = 0; k < a.failures.size(); ++k) {
-    out += k ? ", {" : "{";
-    AppendFailureFields(&out, a.failures[k]);
-    out += "}";
+  Json latest;
+  latest["entries"] = r.history.latest.size();
+  latest["passes"] = r.history.passes;
+  latest["failures"] = Json::array();
+  for (const Failure& f : a.failures) latest["failures"].push_back(FailureJson(f));
+  latest["usual_block"] = IntOrNull(a.hasUsualBlock, a.usualBlock);
+  latest["outliers"] = Json::array();
+  for (const Outlier& o : a.outliers) {
+    Json j = FailureJson(o.failure);
+    j["reason"] = ReasonName(o.reason);
+    latest["outliers"].push_back(std::move(j));
   }
-  out += "], \"usual_block\": " + (a.hasUsualBlock ? Int(a.usualBlock) : "null") + ", \"outliers\": [";
-  for (size_t k = 0; k < a.outliers.size(); ++k) {
-    out += k ? ", {" : "{";
-    AppendFailureFields(&out, a.outliers[k].failure);
-    out += ", \"reason\": \"";
-    out += ReasonName(a.outliers[k].reason);
-    out += "\"}";
+  out["latest_run"] = std::move(latest);
+  out["earlier_runs"] = Json::array();
+  for (const EarlierRun& e : r.history.earlier) {
+    Json j;
+    j["first_entry"] = e.firstEntry;
+    j["last_entry"] = e.lastEntry;
+    j["last_pass"] = IntOrNull(e.lastPass != 0, e.lastPass);
+    out["earlier_runs"].push_back(std::move(j));
   }
-  out += "]}, \"earlier_runs\": [";
-  for (size_t k = 0; k < r.history.earlier.size(); ++k) {
-    const EarlierRun& e = r.history.earlier[k];
-    out += (k ? ", " : "") + std::string("{\"first_entry\": ") + Int(e.firstEntry) +
-           ", \"last_entry\": " + Int(e.lastEntry) + ", \"last_pass\": " + (e.lastPass ? Int(e.lastPass) : "null") +
-           "}";
+  out["ambiguous"] = Json::array();
+  for (const Ambiguity& m : r.history.ambiguous) {
+    Json j;
+    j["entry"] = m.entry;
+    j["chosen_key"] = m.chosenKey;
+    j["other_key"] = m.otherKey;
+    j["other_last_entry"] = m.otherLastEntry;
+    j["other_passes"] = m.otherPasses;
+    out["ambiguous"].push_back(std::move(j));
   }
-  out += "], \"ambiguous\": [";
-  for (size_t k = 0; k < r.history.ambiguous.size(); ++k) {
-    const Ambiguity& m = r.history.ambiguous[k];
-    out += (k ? ", " : "") + std::string("{\"entry\": ") + Int(m.entry) + ", \"chosen_key\": " +
-           JsonString(m.chosenKey) + ", \"other_key\": " + JsonString(m.otherKey) +
-           ", \"other_last_entry\": " + Int(m.otherLastEntry) + ", \"other_passes\": " + Int(m.otherPasses) + "}";
-  }
-  out += "], \"foreign_keys\": " + std::to_string(r.foreignKeys);
-  return out + ", \"storage\": " + storage + "}";
+  out["foreign_keys"] = r.foreignKeys;
+  out["storage"] = storage;
+  return out;
 }
 
-std::string Strings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (size_t k = 0; k < texts.size(); ++k) out += (k ? ", " : "") + JsonString(texts[k]);
-  return out + "]";
-}
-
-std::string BoardJson(const RackBoard& b, const BoardSummary& s) {
-  std::string out = "{\"type\": \"board\", \"name\": " + JsonString(b.name) + ", \"verdict\": \"" +
-                    BoardVerdictText(s.verdict) + "\", \"reasons\": " + Strings(s.reasons) + ", \"warnings\": " +
-                    (s.slow ? "[\"slow\"]" : "[]") + ", \"slow_reasons\": " + Strings(s.slowReasons) +
-                    ", \"settings_file\": " + (b.file ? JsonString(b.file->file) : "null") + ", \"capture\": " +
-                    (b.console ? JsonString(b.console->capture.path) : "null");
-  out += ", \"passes\": " + (s.passesKnown ? Int(s.passes) : "null");
-  out += ", \"bytes_written\": " + (s.bytesKnown ? Int(s.bytesWritten) : "null");
-  out += ", \"first_failure\": " + (s.hasFirstFailure ? "{\"pass\": " + Int(s.firstFailurePass) + ", \"kind\": " +
-                                                            JsonString(s.firstFailureKind) + "}"
-                                                      : std::string("null"));
-  out += ", \"write_throughput\": " + (s.writeKnown ? Int(Rounded(s.writeMedian)) : "null");
-  out += ", \"read_throughput\": " + (s.readKnown ? Int(Rounded(s.readMedian)) : "null");
+Json BoardJson(const RackBoard& b, const BoardSummary& s) {
+  Json out;
+  out["type"] = "board";
+  out["name"] = b.name;
+  out["verdict"] = BoardVerdictText(s.verdict);
+  out["reasons"] = s.reasons;
+  out["warnings"] = s.slow ? Json::array({"slow"}) : Json::array();
+  out["slow_reasons"] = s.slowReasons;
+  out["settings_file"] = b.file ? Json(b.file->file) : Json(nullptr);
+  out["capture"] = b.console ? Json(b.console->capture.path) : Json(nullptr);
+  out["passes"] = IntOrNull(s.passesKnown, s.passes);
+  out["bytes_written"] = IntOrNull(s.bytesKnown, s.bytesWritten);
+  Json first = nullptr;
+  if (s.hasFirstFailure) {
+    first = Json::object();
+    first["pass"] = s.firstFailurePass;
+    first["kind"] = s.firstFailureKind;
+  }
+  out["first_failure"] = std::move(first);
+  out["write_throughput"] = IntOrNull(s.writeKnown, Rounded(s.writeMedian));
+  out["read_throughput"] = IntOrNull(s.readKnown, Rounded(s.readMedian));
   const bool captured = b.console != nullptr && s.bytesKnown;  // a capture with lines of the program
-  out += ", \"lost_saves\": " + (captured ? Int(static_cast<int64_t>(s.lostSaves)) : "null");
-  out += ", \"lost_passes\": " + (captured ? Int(s.lostPasses) : "null");
-  return out + "}";
+  out["lost_saves"] = IntOrNull(captured, static_cast<int64_t>(s.lostSaves));
+  out["lost_passes"] = IntOrNull(captured, s.lostPasses);
+  return out;
+}
+
+Json ThroughputJson(const Throughput& t) {
+  if (!t.known) return nullptr;
+  Json j;
+  j["first"] = Rounded(t.first);
+  j["median"] = Rounded(t.median);
+  j["last"] = Rounded(t.last);
+  j["slowest"] = Rounded(t.slowest);
+  j["slowed"] = t.slowed;
+  return j;
+}
+
+Json MilestoneJson(const Milestone& m) {
+  if (!m.reached) return nullptr;
+  Json j;
+  j["pass"] = m.pass;
+  j["passes"] = m.passes;
+  j["bytes_written"] = m.bytesWritten;
+  return j;
+}
+
+Json FiguresJson(const Figures& f) {
+  Json j;
+  j["passes"] = f.passes;
+  j["blocks"] = f.blocks;
+  j["bytes_written"] = f.bytesWritten;
+  j["bytes_read"] = f.bytesRead;
+  j["bad_blocks"] = f.bad;
+  j["write_throughput"] = ThroughputJson(f.write);
+  j["read_throughput"] = ThroughputJson(f.read);
+  j["slowed"] = f.slowed;
+  j["first_bad"] = MilestoneJson(f.firstBad);
+  j["tenth_percent_bad"] = MilestoneJson(f.tenthPercentBad);
+  j["half_bad"] = MilestoneJson(f.halfBad);
+  return j;
+}
+
+void AppendFailures(Json* out, const std::vector<ConsoleFailure>& failures) {
+  for (const ConsoleFailure& f : failures) {
+    Json j;
+    j["line"] = f.line;
+    j["pass"] = f.pass;
+    j["kind"] = NamesOf(f.kind).json;
+    j["block"] = f.block;
+    j["reason"] = f.reason;
+    out->push_back(std::move(j));
+  }
+}
+
+Json StartJson(const ConsoleStart& s, const StartAssessment& a) {
+  Json out;
+  out["line"] = IntOrNull(s.seen, static_cast<int64_t>(s.line));
+  out["seen"] = s.seen;
+  out["run_log"] = StrOrNull(s.seen, s.runLogPath);
+  out["filling"] = StrOrNull(s.seen, s.filling);
+  out["held_passes"] = IntOrNull(s.heldKnown, s.heldPasses);
+  out["held_crc"] = StrOrNull(s.heldKnown, CrcText(s.heldCrc));
+  out["pass_lines"] = s.passLines.size();
+  if (!s.passLines.empty()) {
+    out["first_pass"] = s.passLines.front().firstPass;
+    out["last_pass"] = s.passLines.back().lastPass;
+    const ConsolePassLine& last = s.passLines.back();
+    Json l;
+    l["pass"] = last.lastPass;
+    l["saved"] = last.saved;
+    l["crc"] = CrcText(last.crc);
+    out["last_line"] = std::move(l);
+  } else {
+    out["first_pass"] = nullptr;
+    out["last_pass"] = nullptr;
+    out["last_line"] = nullptr;
+  }
+  Json failures = Json::array();
+  for (const ConsolePassLine& l : s.passLines) AppendFailures(&failures, l.failures);
+  AppendFailures(&failures, s.trailingFailures);
+  out["failures"] = std::move(failures);
+  out["save_refused_lines"] = s.saveRefusedLines;
+  out["saved_again_lines"] = s.savedAgainLines;
+  out["no_line_after"] = a.noLineAfter;
+  out["figures"] = FiguresJson(a.figures);
+  return out;
+}
+
+// A step of wear, its name first where `step` is not null.
+Json StepJson(const WearStep& s, const char* step = nullptr) {
+  if (!s.seen) return nullptr;
+  Json j;
+  if (step != nullptr) j["step"] = step;
+  j["pass"] = s.pass;
+  j["passes"] = s.passes;
+  j["bytes_written"] = s.bytesWritten;
+  j["crossed"] = s.crossed;
+  return j;
+}
+
+Json LifeJson(const LifeEstimate& e) {
+  if (!e.reported) return nullptr;
+  Json out;
+  out["first"] = LifeStepName(e.first);
+  out["last"] = LifeStepName(e.last);
+  out["steps"] = Json::array();
+  for (int k = 1; k <= kLifeSteps; ++k) {
+    if (e.steps[k].seen) out["steps"].push_back(StepJson(e.steps[k], LifeStepName(k).c_str()));
+  }
+  out["bytes_per_tenth"] = IntOrNull(e.perTenthKnown, Rounded(e.bytesPerTenth));
+  out["passes_per_tenth"] = e.perTenthKnown ? Real(e.passesPerTenth) : Json(nullptr);
+  out["full_writes_per_tenth"] =
+      e.perTenthKnown && e.fullWritesPerTenth > 0 ? Real(e.fullWritesPerTenth) : Json(nullptr);
+  Json end = nullptr;
+  if (e.endKnown) {
+    end = Json::object();
+    end["reached"] = e.endReached;
+    end["bytes_written"] = e.bytesToEnd;
+    end["passes"] = e.passesToEnd;
+    end["days_left"] = e.daysKnown ? Real(e.daysLeft) : Json(nullptr);
+  }
+  out["end"] = std::move(end);
+  return out;
+}
+
+Json RangeJson(const TemperatureRange& r) {
+  if (!r.known) return nullptr;
+  Json j;
+  j["lowest_millicelsius"] = r.lowest;
+  j["highest_millicelsius"] = r.highest;
+  return j;
+}
+
+Json MediumJson(const WearLedger& w) {
+  if (!w.mediumKnown) return nullptr;
+  const MediumLine& m = w.medium;
+  Json j;
+  j["device"] = Str(m.device);
+  j["disk"] = Str(m.disk);
+  j["kind"] = NamesOf(m.kind).json;
+  j["size_bytes"] = IntOrNull(m.sizeBytes > 0, m.sizeBytes);
+  j["fs_type"] = Str(m.fsType);
+  j["manfid"] = Str(m.manfid);
+  j["oemid"] = Str(m.oemid);
+  j["name"] = Str(m.name);
+  j["serial"] = Str(m.serial);
+  j["date"] = Str(m.date);
+  j["fwrev"] = Str(m.fwrev);
+  j["mtd_name"] = Str(m.mtdName);
+  j["mtd_size_bytes"] = IntOrNull(m.mtdSizeBytes > 0, m.mtdSizeBytes);
+  j["eraseblock_bytes"] = IntOrNull(m.eraseblockBytes > 0, m.eraseblockBytes);
+  j["identity"] = Str(MediumIdentity(m));
+  return j;
+}
+
+Json WearValue(const WearLedger& w) {
+  if (!w.mediumKnown && !w.wearReported) return nullptr;
+  Json out;
+  out["medium"] = MediumJson(w);
+  out["wear_reported"] = w.wearReported;
+  out["passes"] = w.passes;
+  out["bytes_written"] = w.bytesWritten;
+  out["full_writes"] = w.fullWritesKnown ? Real(w.fullWrites) : Json(nullptr);
+  out["bytes_per_day"] = IntOrNull(w.rateKnown, Rounded(w.bytesPerDay));
+  out["life_time_a"] = LifeJson(w.lifeA);
+  out["life_time_b"] = LifeJson(w.lifeB);
+  Json preEol = nullptr;
+  if (w.preEolReported) {
+    preEol = Json::object();
+    preEol["last"] = LifeStepName(w.preEolLast);
+    preEol["state"] = PreEolLevelName(w.preEolLast);
+    preEol["warning"] = StepJson(w.preEolWarning);
+    preEol["urgent"] = StepJson(w.preEolUrgent);
+  }
+  out["pre_eol"] = std::move(preEol);
+  Json ubi = nullptr;
+  if (w.ubi.reported) {
+    const UbiWear& u = w.ubi;
+    ubi = Json::object();
+    ubi["first_max_erase_count"] = u.firstMaxEraseCount;
+    ubi["last_max_erase_count"] = u.lastMaxEraseCount;
+    ubi["erases_per_pass"] = u.perPassKnown ? Real(u.erasesPerPass) : Json(nullptr);
+    ubi["erases_per_full_write"] = u.perFullWriteKnown ? Real(u.erasesPerFullWrite) : Json(nullptr);
+    ubi["first_bad_eraseblocks"] = u.firstBadEraseblocks;
+    ubi["last_bad_eraseblocks"] = u.lastBadEraseblocks;
+    ubi["max_bad_eraseblocks"] = u.maxBadEraseblocks;
+  }
+  out["ubi"] = std::move(ubi);
+  out["temperature"] = RangeJson(w.temperature);
+  out["failing_temperature"] = RangeJson(w.failingTemperature);
+  out["worn"] = w.worn;
+  out["worn_reason"] = Str(w.wornReason);
+  return out;
+}
+
+Json ConsoleValue(const ConsoleReport& r) {
+  const ConsoleCapture& c = r.capture;
+  const CaptureAssessment& a = r.assessment;
+  Json out;
+  out["type"] = "capture";
+  out["verdict"] = VerdictOfStatus(ConsoleExitStatus({r}));
+  out["capture"] = c.path;
+  out["status"] = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
+  out["error"] = !c.readable ? Json(c.error) : c.starts.empty() ? Json(WhyNoLines(c)) : Json(nullptr);
+  out["format"] = Str(c.format);
+  out["lines"] = c.lines;
+  out["skipped_lines"] = c.skippedLines;
+  out["repeated_lines"] = c.repeatedLines;
+  out["suppressed_lines"] = c.suppressedLines;
+  out["settings_file"] = c.runSection && c.starts.empty();
+  out["cut_lines"] = c.cutLines;
+  Json starts = Json::array();
+  for (size_t k = 0; k < c.starts.size(); ++k) starts.push_back(StartJson(c.starts[k], a.starts[k]));
+  out["starts"] = std::move(starts);
+  out["all"] = FiguresJson(a.all);
+  Json lost = Json::array();
+  for (const LostSave& l : a.lostSaves) {
+    Json j;
+    j["start"] = l.start + 1;
+    j["kind"] = l.kind == LostSave::Kind::SameAsPreviousLoaded ? "same_as_previous_loaded" : "count_below_saved";
+    j["saved_pass"] = l.savedPass;
+    j["found_passes"] = l.foundPasses;
+    j["lost_passes"] = l.lostPasses;
+    lost.push_back(std::move(j));
+  }
+  out["lost_saves"] = std::move(lost);
+  Json unverified = Json::array();
+  for (const UnverifiedSaves& u : a.unverified) {
+    Json j;
+    j["start"] = u.start + 1;
+    j["last_line_pass"] = u.lastLinePass;
+    j["found_passes"] = u.foundPasses;
+    unverified.push_back(std::move(j));
+  }
+  out["unverified"] = std::move(unverified);
+  out["boots"] = c.boots;
+  Json boots = Json::array();
+  for (const uint64_t line : a.bootsWithoutStart) {
+    Json j;
+    j["line"] = line;
+    boots.push_back(std::move(j));
+  }
+  out["boots_without_start"] = std::move(boots);
+  out["lost_passes"] = a.lostPasses;
+  out["bad_blocks"] = a.badBlocks;
+  out["read_err_lines"] = a.readErrLines;
+  Json outliers = Json::array();
+  if (!a.lostSaves.empty()) outliers.push_back("lost_saves");
+  if (a.all.slowed) outliers.push_back("slowed");
+  if (a.badBlocks) outliers.push_back("bad_blocks");
+  if (!a.bootsWithoutStart.empty()) outliers.push_back("boots_without_start");
+  out["outliers"] = std::move(outliers);
+  out["wear"] = WearValue(r.wear);
+  return out;
+}
+
+// `value` as the report writes JSON: the library's text (its escapes, its
+// numbers, U+FFFD for bytes that are not UTF-8, so that any input gives
+// valid JSON), with ": " after a name and ", " between members and
+// elements. In a report (`report`), a member of the outermost object that
+// holds an object or an array begins a line, as does each element of such
+// an array, so that every input and every board has a line of its own.
+std::string Written(const Json& value, bool report) {
+  const std::string compact = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 4 + 1);
+  std::vector<char> open;  // the brackets of the containers around
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    switch (c) {
+      case '"': {
+        // A string, up to its closing quote: every quote within is escaped.
+        size_t end = i + 1;
+        while (compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+        out.append(compact, i, end + 1 - i);
+        i = end;
+        break;
+      }
+      case '{':
+      case '[':
+        open.push_back(c);
+        out += c;
+        if (report && c == '[' && open.size() == 2 && compact[i + 1] != ']') out += "\n  ";
+        break;
+      case '}':
+      case ']':
+        open.pop_back();
+        out += c;
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case ',':
+        if (report && open.size() == 1) {
+          // The member's name (one of ours: no quote within), then its value.
+          const char next = compact[compact.find("\":", i + 2) + 2];
+          out += next == '{' || next == '[' ? ",\n " : ", ";
+        } else if (report && open.size() == 2 && open[1] == '[') {
+          out += ",\n  ";
+        } else {
+          out += ", ";
+        }
+        break;
+      default:
+        out += c;
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = s[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      const size_t len = Utf8Length(s + i, text.size() - i);
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";
-        ++i;
-        continue;
-      }
-      out.append(text, i, len);
-      i += len;
-      continue;
-    }
-    ++i;
-  }
-  return out + "\"";
-}
+std::string JsonString(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 const char* VerdictOfStatus(int exitStatus) {
   return exitStatus == 0 ? "pass" : exitStatus == 1 ? "fail" : "unreadable";
 }
 
-namespace {
+std::string ConsoleJson(const ConsoleReport& r) { return Written(ConsoleValue(r), false); }
 
-std::string ThroughputJson(const Throughput& t) {
-  if (!t.known) return "null";
-  return "{\"first\": " + Int(Rounded(t.first)) + ", \"median\": " + Int(Rounded(t.median)) +
-         ", \"last\": " + Int(Rounded(t.last)) + ", \"slowest\": " + Int(Rounded(t.slowest)) +
-         ", \"slowed\": " + Bool(t.slowed) + "}";
-}
-
-std::string MilestoneJson(const Milestone& m) {
-  if (!m.reached) return "null";
-  return "{\"pass\": " + Int(m.pass) + ", \"passes\": " + Int(m.passes) + ", \"bytes_written\": " +
-         Int(m.bytesWritten) + "}";
-}
-
-std::string FiguresJson(const Figures& f) {
-  return "{\"passes\": " + Int(f.passes) + ", \"blocks\": " + Int(f.blocks) + ", \"bytes_written\": " +
-         Int(f.bytesWritten) + ", \"bytes_read\": " + Int(f.bytesRead) + ", \"bad_blocks\": " + Int(f.bad) +
-         ", \"write_throughput\": " + ThroughputJson(f.write) + ", \"read_throughput\": " + ThroughputJson(f.read) +
-         ", \"slowed\": " + Bool(f.slowed) + ", \"first_bad\": " + MilestoneJson(f.firstBad) +
-         ", \"tenth_percent_bad\": " + MilestoneJson(f.tenthPercentBad) + ", \"half_bad\": " +
-         MilestoneJson(f.halfBad) + "}";
-}
-
-void AppendFailures(std::string* out, const std::vector<ConsoleFailure>& failures, bool* first) {
-  for (const ConsoleFailure& f : failures) {
-    *out += *first ? "{" : ", {";
-    *first = false;
-    *out += "\"line\": " + Int(static_cast<int64_t>(f.line)) + ", \"pass\": " + Int(f.pass) + ", \"kind\": \"" +
-            NamesOf(f.kind).json + "\", \"block\": " +
-            Int(f.block) + ", \"reason\": " + JsonString(f.reason) + "}";
-  }
-}
-
-std::string StartJson(const ConsoleStart& s, const StartAssessment& a) {
-  std::string out = "{\"line\": " + (s.seen ? Int(static_cast<int64_t>(s.line)) : "null") + ", \"seen\": " +
-                    Bool(s.seen) + ", \"run_log\": " + (s.seen ? JsonString(s.runLogPath) : "null") +
-                    ", \"filling\": " + (s.seen ? JsonString(s.filling) : "null") + ", \"held_passes\": " +
-                    (s.heldKnown ? Int(s.heldPasses) : "null") + ", \"held_crc\": " +
-                    (s.heldKnown ? "\"" + CrcText(s.heldCrc) + "\"" : "null") + ", \"pass_lines\": " +
-                    std::to_string(s.passLines.size());
-  if (!s.passLines.empty()) {
-    out += ", \"first_pass\": " + Int(s.passLines.front().firstPass) + ", \"last_pass\": " +
-           Int(s.passLines.back().lastPass);
-    const ConsolePassLine& last = s.passLines.back();
-    out += ", \"last_line\": {\"pass\": " + Int(last.lastPass) + ", \"saved\": " + Bool(last.saved) +
-           ", \"crc\": \"" + CrcText(last.crc) + "\"}";
-  } else {
-    out += ", \"first_pass\": null, \"last_pass\": null, \"last_line\": null";
-  }
-  out += ", \"failures\": [";
-  bool first = true;
-  for (const ConsolePassLine& l : s.passLines) AppendFailures(&out, l.failures, &first);
-  AppendFailures(&out, s.trailingFailures, &first);
-  out += "], \"save_refused_lines\": " + std::to_string(s.saveRefusedLines) + ", \"saved_again_lines\": " +
-         std::to_string(s.savedAgainLines) + ", \"no_line_after\": " + Bool(a.noLineAfter) +
-         ", \"figures\": " + FiguresJson(a.figures) + "}";
-  return out;
-}
-
-std::string StepJson(const WearStep& s) {
-  if (!s.seen) return "null";
-  return "{\"pass\": " + Int(s.pass) + ", \"passes\": " + Int(s.passes) + ", \"bytes_written\": " +
-         Int(s.bytesWritten) + ", \"crossed\": " + Bool(s.crossed) + "}";
-}
-
-std::string LifeJson(const LifeEstimate& e) {
-  if (!e.reported) return "null";
-  std::string out = "{\"first\": \"" + LifeStepName(e.first) + "\", \"last\": \"" + LifeStepName(e.last) + "\", \"steps\": [";
-  bool first = true;
-  for (int k = 1; k <= kLifeSteps; ++k) {
-    if (!e.steps[k].seen) continue;
-    const std::string s = StepJson(e.steps[k]);
-    out += std::string(first ? "" : ", ") + "{\"step\": \"" + LifeStepName(k) + "\", " + s.substr(1);
-    first = false;
-  }
-  out += "], \"bytes_per_tenth\": " + (e.perTenthKnown ? Int(Rounded(e.bytesPerTenth)) : "null") +
-         ", \"passes_per_tenth\": " + (e.perTenthKnown ? Real(e.passesPerTenth) : "null") +
-         ", \"full_writes_per_tenth\": " + (e.perTenthKnown && e.fullWritesPerTenth > 0 ? Real(e.fullWritesPerTenth) : "null");
-  out += ", \"end\": ";
-  if (!e.endKnown) return out + "null}";
-  return out + "{\"reached\": " + Bool(e.endReached) + ", \"bytes_written\": " + Int(e.bytesToEnd) + ", \"passes\": " +
-         Int(e.passesToEnd) + ", \"days_left\": " + (e.daysKnown ? Real(e.daysLeft) : "null") + "}}";
-}
-
-std::string RangeJson(const TemperatureRange& r) {
-  if (!r.known) return "null";
-  return "{\"lowest_millicelsius\": " + Int(r.lowest) + ", \"highest_millicelsius\": " + Int(r.highest) + "}";
-}
-
-std::string MediumJson(const WearLedger& w) {
-  if (!w.mediumKnown) return "null";
-  const MediumLine& m = w.medium;
-  return "{\"device\": " + Str(m.device) + ", \"disk\": " + Str(m.disk) + ", \"kind\": \"" +
-         NamesOf(m.kind).json + "\", \"size_bytes\": " + (m.sizeBytes > 0 ? Int(m.sizeBytes) : "null") +
-         ", \"fs_type\": " + Str(m.fsType) + ", \"manfid\": " + Str(m.manfid) + ", \"oemid\": " + Str(m.oemid) +
-         ", \"name\": " + Str(m.name) + ", \"serial\": " + Str(m.serial) + ", \"date\": " + Str(m.date) +
-         ", \"fwrev\": " + Str(m.fwrev) + ", \"mtd_name\": " + Str(m.mtdName) + ", \"mtd_size_bytes\": " +
-         (m.mtdSizeBytes > 0 ? Int(m.mtdSizeBytes) : "null") + ", \"eraseblock_bytes\": " +
-         (m.eraseblockBytes > 0 ? Int(m.eraseblockBytes) : "null") + ", \"identity\": " + Str(MediumIdentity(m)) + "}";
-}
-
-}  // namespace
-
-std::string ConsoleJson(const ConsoleReport& r) {
-  const ConsoleCapture& c = r.capture;
-  const CaptureAssessment& a = r.assessment;
-  const char* status = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
-  const std::string error = !c.readable ? JsonString(c.error) : c.starts.empty() ? JsonString(WhyNoLines(c)) : "null";
-  std::string out = std::string("{\"type\": \"capture\", \"verdict\": \"") + VerdictOfStatus(ConsoleExitStatus({r})) +
-                    "\", \"capture\": " + JsonString(c.path) + ", \"status\": \"" + status + "\", \"error\": " +
-                    error + ", \"format\": " +
-                    (c.format.empty() ? "null" : JsonString(c.format)) + ", \"lines\": " + std::to_string(c.lines) +
-                    ", \"skipped_lines\": " + std::to_string(c.skippedLines) + ", \"repeated_lines\": " +
-                    std::to_string(c.repeatedLines) + ", \"suppressed_lines\": " + std::to_string(c.suppressedLines) +
-                    ", \"settings_file\": " + Bool(c.runSection && c.starts.empty()) + ", \"cut_lines\": " +
-                    std::to_string(c.cutLines) + ", \"starts\": [";
-  for (size_t k = 0; k < c.starts.size(); ++k) out += (k ? ", " : "") + StartJson(c.starts[k], a.starts[k]);
-  out += "], \"all\": " + FiguresJson(a.all) + ", \"lost_saves\": [";
-  for (size_t k = 0; k < a.lostSaves.size(); ++k) {
-    const LostSave& l = a.lostSaves[k];
-    out += std::string(k ? ", " : "") + "{\"start\": " + std::to_string(l.start + 1) + ", \"kind\": \"" +
-           (l.kind == LostSave::Kind::SameAsPreviousLoaded ? "same_as_previous_loaded" : "count_below_saved") +
-           "\", \"saved_pass\": " + Int(l.savedPass) + ", \"found_passes\": " + Int(l.foundPasses) +
-           ", \"lost_passes\": " + Int(l.lostPasses) + "}";
-  }
-  out += "], \"unverified\": [";
-  for (size_t k = 0; k < a.unverified.size(); ++k) {
-    const UnverifiedSaves& u = a.unverified[k];
-    out += std::string(k ? ", " : "") + "{\"start\": " + std::to_string(u.start + 1) + ", \"last_line_pass\": " +
-           Int(u.lastLinePass) + ", \"found_passes\": " + Int(u.foundPasses) + "}";
-  }
-  out += "], \"boots\": " + std::to_string(c.boots) + ", \"boots_without_start\": [";
-  for (size_t k = 0; k < a.bootsWithoutStart.size(); ++k) {
-    out += std::string(k ? ", " : "") + "{\"line\": " + std::to_string(a.bootsWithoutStart[k]) + "}";
-  }
-  out += "], \"lost_passes\": " + Int(a.lostPasses) + ", \"bad_blocks\": " + Bool(a.badBlocks) +
-         ", \"read_err_lines\": " + Int(a.readErrLines) + ", \"outliers\": [";
-  std::string outliers;
-  if (!a.lostSaves.empty()) outliers += "\"lost_saves\"";
-  if (a.all.slowed) outliers += std::string(outliers.empty() ? "" : ", ") + "\"slowed\"";
-  if (a.badBlocks) outliers += std::string(outliers.empty() ? "" : ", ") + "\"bad_blocks\"";
-  if (!a.bootsWithoutStart.empty()) outliers += std::string(outliers.empty() ? "" : ", ") + "\"boots_without_start\"";
-  return out + outliers + "], \"wear\": " + WearJson(r.wear) + "}";
-}
-
-std::string WearJson(const WearLedger& w) {
-  if (!w.mediumKnown && !w.wearReported) return "null";
-  std::string out = "{\"medium\": " + MediumJson(w) + ", \"wear_reported\": " + Bool(w.wearReported) +
-                    ", \"passes\": " + Int(w.passes) + ", \"bytes_written\": " + Int(w.bytesWritten) +
-                    ", \"full_writes\": " + (w.fullWritesKnown ? Real(w.fullWrites) : "null") + ", \"bytes_per_day\": " +
-                    (w.rateKnown ? Int(Rounded(w.bytesPerDay)) : "null") + ", \"life_time_a\": " + LifeJson(w.lifeA) +
-                    ", \"life_time_b\": " + LifeJson(w.lifeB) + ", \"pre_eol\": ";
-  if (w.preEolReported) {
-    out += "{\"last\": \"" + LifeStepName(w.preEolLast) + "\", \"state\": \"" + PreEolLevelName(w.preEolLast) +
-           "\", \"warning\": " + StepJson(w.preEolWarning) + ", \"urgent\": " + StepJson(w.preEolUrgent) + "}";
-  } else {
-    out += "null";
-  }
-  out += ", \"ubi\": ";
-  if (w.ubi.reported) {
-    const UbiWear& u = w.ubi;
-    out += "{\"first_max_erase_count\": " + Int(u.firstMaxEraseCount) + ", \"last_max_erase_count\": " +
-           Int(u.lastMaxEraseCount) + ", \"erases_per_pass\": " + (u.perPassKnown ? Real(u.erasesPerPass) : "null") +
-           ", \"erases_per_full_write\": " + (u.perFullWriteKnown ? Real(u.erasesPerFullWrite) : "null") +
-           ", \"first_bad_eraseblocks\": " + Int(u.firstBadEraseblocks) + ", \"last_bad_eraseblocks\": " +
-           Int(u.lastBadEraseblocks) + ", \"max_bad_eraseblocks\": " + Int(u.maxBadEraseblocks) + "}";
-  } else {
-    out += "null";
-  }
-  return out + ", \"temperature\": " + RangeJson(w.temperature) + ", \"failing_temperature\": " +
-         RangeJson(w.failingTemperature) + ", \"worn\": " + Bool(w.worn) + ", \"worn_reason\": " + Str(w.wornReason) +
-         "}";
-}
+std::string WearJson(const WearLedger& w) { return Written(WearValue(w), false); }
 
 std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
   return JsonReport(reports, {}, storage);
@@ -380,24 +505,28 @@ std::string JsonReport(const std::vector<FileReport>& reports, const std::vector
   const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);
   const int consolesStatus = consoles.empty() ? 0 : ConsoleExitStatus(consoles);
   const int status = std::max(filesStatus, consolesStatus);
-  std::string out = "{\"type\": \"report\", \"tool\": \"nftest-report\", \"version\": " + JsonString(NFTEST_VERSION) +
-                    ", \"schema_version\": " + std::to_string(kJsonSchemaVersion) + ", \"verdict\": \"" +
-                    VerdictOfStatus(status) + "\", \"exit_status\": " + std::to_string(status) + ",\n \"inputs\": [";
-  const std::string storageJson = StorageJson(storage);
-  for (size_t k = 0; k < reports.size(); ++k) out += (k ? ",\n  " : "\n  ") + FileJson(reports[k], storageJson);
-  for (size_t k = 0; k < consoles.size(); ++k) out += (k || !reports.empty() ? ",\n  " : "\n  ") + ConsoleJson(consoles[k]);
-  out += "],\n \"rack\": ";
+  Json out;
+  out["type"] = "report";
+  out["tool"] = "nftest-report";
+  out["version"] = NFTEST_VERSION;
+  out["schema_version"] = kJsonSchemaVersion;
+  out["verdict"] = VerdictOfStatus(status);
+  out["exit_status"] = status;
+  Json inputs = Json::array();
+  const Json storageJson = StorageJson(storage);
+  for (const FileReport& r : reports) inputs.push_back(FileJson(r, storageJson));
+  for (const ConsoleReport& c : consoles) inputs.push_back(ConsoleValue(c));
+  out["inputs"] = std::move(inputs);
   const std::vector<RackBoard> boards = PairBoards(reports, consoles);
   const std::vector<BoardSummary> summaries = SummarizeRack(boards);
   const RackMedians medians = RackMediansOf(summaries);
-  out += "{\"boards\": " + std::to_string(boards.size()) + ", \"write_throughput\": " +
-         (medians.writeBoards ? Int(Rounded(medians.write)) : "null") + ", \"read_throughput\": " +
-         (medians.readBoards ? Int(Rounded(medians.read)) : "null") + "},\n \"boards\": [";
-  bool first = true;
-  for (const size_t k : RackOrder(summaries)) {
-    out += first ? "\n  " : ",\n  ";
-    first = false;
-    out += BoardJson(boards[k], summaries[k]);
-  }
-  return out + "]}\n";
+  Json rack;
+  rack["boards"] = boards.size();
+  rack["write_throughput"] = IntOrNull(medians.writeBoards != 0, Rounded(medians.write));
+  rack["read_throughput"] = IntOrNull(medians.readBoards != 0, Rounded(medians.read));
+  out["rack"] = std::move(rack);
+  Json boardsJson = Json::array();
+  for (const size_t k : RackOrder(summaries)) boardsJson.push_back(BoardJson(boards[k], summaries[k]));
+  out["boards"] = std::move(boardsJson);
+  return Written(out, true) + "\n";
 }
