@@ -211,30 +211,119 @@ class OneString {
   size_t fault_ = 0;
 };
 
-// Whether `s` (from an opening quote) begins with a JSON string that the
-// JSON library reads, which is then *text; the text after it is not looked
-// at. Where the string is broken (cut short, a broken escape, a control
-// character or a byte that is not UTF-8 in it), *text is the longest
-// beginning of it that is read, and false.
-bool DecodedString(std::string_view s, std::string* text) {
+// One JSON string at the front of `s` (from its opening quote) read by the
+// JSON library into *text: true where it reads to its closing quote (the
+// text after it is not looked at); else false, with *fault the bytes read
+// up to the fault, the faulty one among them.
+bool ReadJsonString(std::string_view s, std::string* text, size_t* fault) {
   text->clear();
-  OneString first(text);
-  if (nlohmann::json::sax_parse(s.data(), s.data() + s.size(), &first, nlohmann::json::input_format_t::json, false)) {
-    return true;
+  OneString sax(text);
+  const bool read = nlohmann::json::sax_parse(s.data(), s.data() + s.size(), &sax,
+                                              nlohmann::json::input_format_t::json, false);
+  *fault = sax.fault();
+  return read;
+}
+
+// The value of a hex digit, -1 for another character.
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `code` as JSON's escape of it: "\uXXXX", or a surrogate pair.
+void AppendJsonEscape(uint32_t code, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto unit = [out](uint32_t u) {
+    *out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) *out += kHex[u >> shift & 0xF];
+  };
+  if (code < 0x10000) {
+    unit(code);
+  } else {
+    unit(0xD800 + ((code - 0x10000) >> 10));
+    unit(0xDC00 + ((code - 0x10000) & 0x3FF));
   }
-  // All before the escape or character that holds the fault was read: the
-  // longest beginning to read is at most an escaped surrogate pair (12
-  // bytes) and the fault's own byte shorter.
+}
+
+// LAVA writes an entry as YAML, its texts double-quoted (PyYAML's
+// default_style='"'): JSON's escapes, and YAML's own for what JSON writes
+// otherwise or not at all, since every character but printable ASCII is
+// escaped: \0 \a \v \e \N \_ \L \P, \xXX (up to U+00FF) and \UXXXXXXXX
+// (past U+FFFF). `s`, from its opening quote, with YAML's own escapes
+// written as JSON's, so that the JSON library reads it; anything else,
+// a broken escape among it, is left for the library to find.
+std::string YamlEscapesAsJson(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 32);
+  out += s.substr(0, 1);
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      out += s.substr(i);
+      break;
+    }
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    static const struct {
+      char escape;
+      uint32_t code;
+    } kNamed[] = {{'0', 0},        {'a', 0x07},   {'v', 0x0B},   {'e', 0x1B},  {'N', 0x85},
+                  {'_', 0xA0},     {'L', 0x2028}, {'P', 0x2029}, {' ', 0x20},  {'\t', 0x09}};
+    const char e = s[i + 1];
+    bool done = false;
+    for (const auto& n : kNamed) {
+      if (n.escape == e) {
+        AppendJsonEscape(n.code, &out);
+        ++i;
+        done = true;
+        break;
+      }
+    }
+    if (!done && (e == 'x' || e == 'U')) {
+      const size_t digits = e == 'x' ? 2 : 8;
+      uint32_t code = 0;
+      size_t k = 0;
+      for (; k < digits && i + 2 + k < s.size() && HexDigit(s[i + 2 + k]) >= 0; ++k) {
+        code = code << 4 | static_cast<uint32_t>(HexDigit(s[i + 2 + k]));
+      }
+      if (k == digits && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        AppendJsonEscape(code, &out);
+        i += 1 + digits;
+        done = true;
+      }
+    }
+    if (!done) {
+      out += s.substr(i, 2);  // one of JSON's, or a fault
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The message of a LAVA entry, `s` from its opening quote: whether it
+// reads to its closing quote, which *text then holds with its escapes
+// undone. Where it is broken (cut short, a broken escape, a control
+// character or a byte that is not UTF-8 in it), *text is the longest
+// beginning of it that reads, and false.
+bool DecodedString(std::string_view s, std::string* text) {
+  size_t fault = 0;
+  // Most messages are printable ASCII and JSON's escapes.
+  if (ReadJsonString(s, text, &fault)) return true;
+  const std::string json = YamlEscapesAsJson(s);
+  if (ReadJsonString(json, text, &fault)) return true;
+  // All before the escape or the character that holds the fault was read:
+  // the longest beginning to read is shorter by at most an escaped
+  // surrogate pair (12 bytes) and the faulty byte.
   constexpr size_t kLongestBackOff = 16;
   std::string quoted;
-  for (size_t end = std::min(first.fault(), s.size()), tries = 0; end >= 1 && tries < kLongestBackOff; --end, ++tries) {
-    quoted.assign(s.data(), end);
+  size_t ignored;
+  for (size_t end = std::min(fault, json.size()), tries = 0; end >= 1 && tries < kLongestBackOff; --end, ++tries) {
+    quoted.assign(json, 0, end);
     quoted += '"';
-    OneString shorter(text);
-    if (nlohmann::json::sax_parse(quoted.data(), quoted.data() + quoted.size(), &shorter,
-                                  nlohmann::json::input_format_t::json, false)) {
-      return false;
-    }
+    if (ReadJsonString(quoted, text, &ignored)) return false;
   }
   text->clear();
   return false;
