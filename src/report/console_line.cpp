@@ -270,8 +270,8 @@ std::string YamlEscapesAsJson(std::string_view s) {
     static const struct {
       char escape;
       uint32_t code;
-    } kNamed[] = {{'0', 0},        {'a', 0x07},   {'v', 0x0B},   {'e', 0x1B},  {'N', 0x85},
-                  {'_', 0xA0},     {'L', 0x2028}, {'P', 0x2029}, {' ', 0x20},  {'\t', 0x09}};
+    } kNamed[] = {{'0', 0x00}, {'a', 0x07}, {'v', 0x0B}, {'e', 0x1B},   {'N', 0x85},
+                  {'_', 0xA0}, {' ', 0x20}, {'\t', 0x09}, {'L', 0x2028}, {'P', 0x2029}};
     const char e = s[i + 1];
     bool done = false;
     for (const auto& n : kNamed) {
