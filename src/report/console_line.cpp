@@ -309,8 +309,15 @@ std::string YamlEscapesAsJson(std::string_view s) {
 // character or a byte that is not UTF-8 in it), *text is the longest
 // beginning of it that reads, and false.
 bool DecodedString(std::string_view s, std::string* text) {
+  // Most messages are printable ASCII without an escape: such a string
+  // is its bytes.
+  size_t n = 1;
+  while (n < s.size() && s[n] != '"' && s[n] != '\\' && static_cast<unsigned char>(s[n] - 0x20) < 0x5F) ++n;
+  if (n < s.size() && s[n] == '"') {
+    text->assign(s.data() + 1, n - 1);
+    return true;
+  }
   size_t fault = 0;
-  // Most messages are printable ASCII and JSON's escapes.
   if (ReadJsonString(s, text, &fault)) return true;
   const std::string json = YamlEscapesAsJson(s);
   if (ReadJsonString(json, text, &fault)) return true;

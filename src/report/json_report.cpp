@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,27 @@ namespace {
 // Objects keep their members in the order they are set: the order
 // doc/nftest-report.md gives them in.
 using Json = nlohmann::ordered_json;
+
+// An object with room for `members`, and an array with room for
+// `elements`. An object's members are a vector of pairs whose name is
+// const: grown, it copies them, and all they hold, in place of moving
+// them. The default has room for the members of any object of the report.
+Json Object(size_t members = 32) {
+  Json o = Json::object();
+  o.get_ref<Json::object_t&>().reserve(members);
+  return o;
+}
+Json Array(size_t elements) {
+  Json a = Json::array();
+  a.get_ref<Json::array_t&>().reserve(elements);
+  return a;
+}
+
+// Gives the object `o` the member `name` after those it has. Each name is
+// set once, in the documented order, so none is looked up.
+void Set(Json* o, const char* name, Json value) {
+  o->get_ref<Json::object_t&>().emplace_back(name, std::move(value));
+}
 
 // `v` to 6 significant digits: a whole number as an integer ("4"), other
 // values as the shortest decimal of that rounding ("0.0335648"); null for
@@ -65,12 +88,13 @@ const char* StatusName(LoadStatus status) {
   return "";
 }
 
-Json FailureJson(const Failure& f) {
-  Json j;
-  j["entry"] = f.entry;
-  j["pass"] = f.pass;
-  j["kind"] = NamesOf(f.kind).json;
-  j["block"] = f.block;
+// With room for `members`, those of an outlier among them.
+Json FailureJson(const Failure& f, size_t members) {
+  Json j = Object(members);
+  Set(&j, "entry", f.entry);
+  Set(&j, "pass", f.pass);
+  Set(&j, "kind", NamesOf(f.kind).json);
+  Set(&j, "block", f.block);
   return j;
 }
 
@@ -84,403 +108,388 @@ Json StorageJson(const std::vector<EmmcHealth>& storage) {
   for (const EmmcHealth& h : storage) {
     std::string a, b;
     const bool split = h.lifeTime.present && SplitLifeTime(h.lifeTime.raw, &a, &b);
-    Json j;
-    j["device"] = h.device;
-    j["type"] = Attribute(h.type);
-    j["life_time"] = Attribute(h.lifeTime);
-    j["life_time_a"] = Decoded(split, LifeTimeBand(a));
-    j["life_time_b"] = Decoded(split, LifeTimeBand(b));
-    j["pre_eol_info"] = Attribute(h.preEolInfo);
-    j["pre_eol"] = Decoded(h.preEolInfo.present, PreEolState(h.preEolInfo.raw));
-    j["name"] = Attribute(h.name);
-    j["manfid"] = Attribute(h.manfid);
-    j["date"] = Attribute(h.date);
+    Json j = Object();
+    Set(&j, "device", h.device);
+    Set(&j, "type", Attribute(h.type));
+    Set(&j, "life_time", Attribute(h.lifeTime));
+    Set(&j, "life_time_a", Decoded(split, LifeTimeBand(a)));
+    Set(&j, "life_time_b", Decoded(split, LifeTimeBand(b)));
+    Set(&j, "pre_eol_info", Attribute(h.preEolInfo));
+    Set(&j, "pre_eol", Decoded(h.preEolInfo.present, PreEolState(h.preEolInfo.raw)));
+    Set(&j, "name", Attribute(h.name));
+    Set(&j, "manfid", Attribute(h.manfid));
+    Set(&j, "date", Attribute(h.date));
     out.push_back(std::move(j));
   }
   return out;
 }
 
 Json FileJson(const FileReport& r, const Json& storage) {
-  Json out;
-  out["type"] = "settings-file";
-  out["verdict"] = VerdictOfStatus(ExitStatus({r}));
-  out["file"] = r.file;
-  out["status"] = StatusName(r.status);
-  out["error"] = StrOrNull(r.status == LoadStatus::Unreadable, r.error);
+  Json out = Object();
+  Set(&out, "type", "settings-file");
+  Set(&out, "verdict", VerdictOfStatus(ExitStatus(r)));
+  Set(&out, "file", r.file);
+  Set(&out, "status", StatusName(r.status));
+  Set(&out, "error", StrOrNull(r.status == LoadStatus::Unreadable, r.error));
   if (r.status != LoadStatus::Ok) {
-    out["latest_run"] = nullptr;
-    out["earlier_runs"] = Json::array();
-    out["ambiguous"] = Json::array();
-    out["foreign_keys"] = r.foreignKeys;
-    out["storage"] = storage;
+    Set(&out, "latest_run", nullptr);
+    Set(&out, "earlier_runs", Json::array());
+    Set(&out, "ambiguous", Json::array());
+    Set(&out, "foreign_keys", r.foreignKeys);
+    Set(&out, "storage", storage);
     return out;
   }
   const RunAssessment& a = r.assessment;
-  Json latest;
-  latest["entries"] = r.history.latest.size();
-  latest["passes"] = r.history.passes;
-  latest["failures"] = Json::array();
-  for (const Failure& f : a.failures) latest["failures"].push_back(FailureJson(f));
-  latest["usual_block"] = IntOrNull(a.hasUsualBlock, a.usualBlock);
-  latest["outliers"] = Json::array();
+  Json latest = Object();
+  Set(&latest, "entries", r.history.latest.size());
+  Set(&latest, "passes", r.history.passes);
+  Json failures = Array(a.failures.size());
+  for (const Failure& f : a.failures) failures.push_back(FailureJson(f, 4));
+  Set(&latest, "failures", std::move(failures));
+  Set(&latest, "usual_block", IntOrNull(a.hasUsualBlock, a.usualBlock));
+  Json outliers = Array(a.outliers.size());
   for (const Outlier& o : a.outliers) {
-    Json j = FailureJson(o.failure);
-    j["reason"] = ReasonName(o.reason);
-    latest["outliers"].push_back(std::move(j));
+    Json j = FailureJson(o.failure, 5);
+    Set(&j, "reason", ReasonName(o.reason));
+    outliers.push_back(std::move(j));
   }
-  out["latest_run"] = std::move(latest);
-  out["earlier_runs"] = Json::array();
+  Set(&latest, "outliers", std::move(outliers));
+  Set(&out, "latest_run", std::move(latest));
+  Json earlier = Array(r.history.earlier.size());
   for (const EarlierRun& e : r.history.earlier) {
-    Json j;
-    j["first_entry"] = e.firstEntry;
-    j["last_entry"] = e.lastEntry;
-    j["last_pass"] = IntOrNull(e.lastPass != 0, e.lastPass);
-    out["earlier_runs"].push_back(std::move(j));
+    Json j = Object(3);
+    Set(&j, "first_entry", e.firstEntry);
+    Set(&j, "last_entry", e.lastEntry);
+    Set(&j, "last_pass", IntOrNull(e.lastPass != 0, e.lastPass));
+    earlier.push_back(std::move(j));
   }
-  out["ambiguous"] = Json::array();
+  Set(&out, "earlier_runs", std::move(earlier));
+  Json ambiguous = Array(r.history.ambiguous.size());
   for (const Ambiguity& m : r.history.ambiguous) {
-    Json j;
-    j["entry"] = m.entry;
-    j["chosen_key"] = m.chosenKey;
-    j["other_key"] = m.otherKey;
-    j["other_last_entry"] = m.otherLastEntry;
-    j["other_passes"] = m.otherPasses;
-    out["ambiguous"].push_back(std::move(j));
+    Json j = Object(5);
+    Set(&j, "entry", m.entry);
+    Set(&j, "chosen_key", m.chosenKey);
+    Set(&j, "other_key", m.otherKey);
+    Set(&j, "other_last_entry", m.otherLastEntry);
+    Set(&j, "other_passes", m.otherPasses);
+    ambiguous.push_back(std::move(j));
   }
-  out["foreign_keys"] = r.foreignKeys;
-  out["storage"] = storage;
+  Set(&out, "ambiguous", std::move(ambiguous));
+  Set(&out, "foreign_keys", r.foreignKeys);
+  Set(&out, "storage", storage);
   return out;
 }
 
 Json BoardJson(const RackBoard& b, const BoardSummary& s) {
-  Json out;
-  out["type"] = "board";
-  out["name"] = b.name;
-  out["verdict"] = BoardVerdictText(s.verdict);
-  out["reasons"] = s.reasons;
-  out["warnings"] = s.slow ? Json::array({"slow"}) : Json::array();
-  out["slow_reasons"] = s.slowReasons;
-  out["settings_file"] = b.file ? Json(b.file->file) : Json(nullptr);
-  out["capture"] = b.console ? Json(b.console->capture.path) : Json(nullptr);
-  out["passes"] = IntOrNull(s.passesKnown, s.passes);
-  out["bytes_written"] = IntOrNull(s.bytesKnown, s.bytesWritten);
+  Json out = Object();
+  Set(&out, "type", "board");
+  Set(&out, "name", b.name);
+  Set(&out, "verdict", BoardVerdictText(s.verdict));
+  Set(&out, "reasons", s.reasons);
+  Set(&out, "warnings", s.slow ? Json::array({"slow"}) : Json::array());
+  Set(&out, "slow_reasons", s.slowReasons);
+  Set(&out, "settings_file", b.file ? Json(b.file->file) : Json(nullptr));
+  Set(&out, "capture", b.console ? Json(b.console->capture.path) : Json(nullptr));
+  Set(&out, "passes", IntOrNull(s.passesKnown, s.passes));
+  Set(&out, "bytes_written", IntOrNull(s.bytesKnown, s.bytesWritten));
   Json first = nullptr;
   if (s.hasFirstFailure) {
-    first = Json::object();
-    first["pass"] = s.firstFailurePass;
-    first["kind"] = s.firstFailureKind;
+    first = Object(2);
+    Set(&first, "pass", s.firstFailurePass);
+    Set(&first, "kind", s.firstFailureKind);
   }
-  out["first_failure"] = std::move(first);
-  out["write_throughput"] = IntOrNull(s.writeKnown, Rounded(s.writeMedian));
-  out["read_throughput"] = IntOrNull(s.readKnown, Rounded(s.readMedian));
+  Set(&out, "first_failure", std::move(first));
+  Set(&out, "write_throughput", IntOrNull(s.writeKnown, Rounded(s.writeMedian)));
+  Set(&out, "read_throughput", IntOrNull(s.readKnown, Rounded(s.readMedian)));
   const bool captured = b.console != nullptr && s.bytesKnown;  // a capture with lines of the program
-  out["lost_saves"] = IntOrNull(captured, static_cast<int64_t>(s.lostSaves));
-  out["lost_passes"] = IntOrNull(captured, s.lostPasses);
+  Set(&out, "lost_saves", IntOrNull(captured, static_cast<int64_t>(s.lostSaves)));
+  Set(&out, "lost_passes", IntOrNull(captured, s.lostPasses));
   return out;
 }
 
 Json ThroughputJson(const Throughput& t) {
   if (!t.known) return nullptr;
-  Json j;
-  j["first"] = Rounded(t.first);
-  j["median"] = Rounded(t.median);
-  j["last"] = Rounded(t.last);
-  j["slowest"] = Rounded(t.slowest);
-  j["slowed"] = t.slowed;
+  Json j = Object(5);
+  Set(&j, "first", Rounded(t.first));
+  Set(&j, "median", Rounded(t.median));
+  Set(&j, "last", Rounded(t.last));
+  Set(&j, "slowest", Rounded(t.slowest));
+  Set(&j, "slowed", t.slowed);
   return j;
 }
 
 Json MilestoneJson(const Milestone& m) {
   if (!m.reached) return nullptr;
-  Json j;
-  j["pass"] = m.pass;
-  j["passes"] = m.passes;
-  j["bytes_written"] = m.bytesWritten;
+  Json j = Object(3);
+  Set(&j, "pass", m.pass);
+  Set(&j, "passes", m.passes);
+  Set(&j, "bytes_written", m.bytesWritten);
   return j;
 }
 
 Json FiguresJson(const Figures& f) {
-  Json j;
-  j["passes"] = f.passes;
-  j["blocks"] = f.blocks;
-  j["bytes_written"] = f.bytesWritten;
-  j["bytes_read"] = f.bytesRead;
-  j["bad_blocks"] = f.bad;
-  j["write_throughput"] = ThroughputJson(f.write);
-  j["read_throughput"] = ThroughputJson(f.read);
-  j["slowed"] = f.slowed;
-  j["first_bad"] = MilestoneJson(f.firstBad);
-  j["tenth_percent_bad"] = MilestoneJson(f.tenthPercentBad);
-  j["half_bad"] = MilestoneJson(f.halfBad);
+  Json j = Object(11);
+  Set(&j, "passes", f.passes);
+  Set(&j, "blocks", f.blocks);
+  Set(&j, "bytes_written", f.bytesWritten);
+  Set(&j, "bytes_read", f.bytesRead);
+  Set(&j, "bad_blocks", f.bad);
+  Set(&j, "write_throughput", ThroughputJson(f.write));
+  Set(&j, "read_throughput", ThroughputJson(f.read));
+  Set(&j, "slowed", f.slowed);
+  Set(&j, "first_bad", MilestoneJson(f.firstBad));
+  Set(&j, "tenth_percent_bad", MilestoneJson(f.tenthPercentBad));
+  Set(&j, "half_bad", MilestoneJson(f.halfBad));
   return j;
 }
 
 void AppendFailures(Json* out, const std::vector<ConsoleFailure>& failures) {
   for (const ConsoleFailure& f : failures) {
-    Json j;
-    j["line"] = f.line;
-    j["pass"] = f.pass;
-    j["kind"] = NamesOf(f.kind).json;
-    j["block"] = f.block;
-    j["reason"] = f.reason;
+    Json j = Object(5);
+    Set(&j, "line", f.line);
+    Set(&j, "pass", f.pass);
+    Set(&j, "kind", NamesOf(f.kind).json);
+    Set(&j, "block", f.block);
+    Set(&j, "reason", f.reason);
     out->push_back(std::move(j));
   }
 }
 
 Json StartJson(const ConsoleStart& s, const StartAssessment& a) {
-  Json out;
-  out["line"] = IntOrNull(s.seen, static_cast<int64_t>(s.line));
-  out["seen"] = s.seen;
-  out["run_log"] = StrOrNull(s.seen, s.runLogPath);
-  out["filling"] = StrOrNull(s.seen, s.filling);
-  out["held_passes"] = IntOrNull(s.heldKnown, s.heldPasses);
-  out["held_crc"] = StrOrNull(s.heldKnown, CrcText(s.heldCrc));
-  out["pass_lines"] = s.passLines.size();
+  Json out = Object();
+  Set(&out, "line", IntOrNull(s.seen, static_cast<int64_t>(s.line)));
+  Set(&out, "seen", s.seen);
+  Set(&out, "run_log", StrOrNull(s.seen, s.runLogPath));
+  Set(&out, "filling", StrOrNull(s.seen, s.filling));
+  Set(&out, "held_passes", IntOrNull(s.heldKnown, s.heldPasses));
+  Set(&out, "held_crc", StrOrNull(s.heldKnown, CrcText(s.heldCrc)));
+  Set(&out, "pass_lines", s.passLines.size());
   if (!s.passLines.empty()) {
-    out["first_pass"] = s.passLines.front().firstPass;
-    out["last_pass"] = s.passLines.back().lastPass;
+    Set(&out, "first_pass", s.passLines.front().firstPass);
+    Set(&out, "last_pass", s.passLines.back().lastPass);
     const ConsolePassLine& last = s.passLines.back();
-    Json l;
-    l["pass"] = last.lastPass;
-    l["saved"] = last.saved;
-    l["crc"] = CrcText(last.crc);
-    out["last_line"] = std::move(l);
+    Json l = Object(3);
+    Set(&l, "pass", last.lastPass);
+    Set(&l, "saved", last.saved);
+    Set(&l, "crc", CrcText(last.crc));
+    Set(&out, "last_line", std::move(l));
   } else {
-    out["first_pass"] = nullptr;
-    out["last_pass"] = nullptr;
-    out["last_line"] = nullptr;
+    Set(&out, "first_pass", nullptr);
+    Set(&out, "last_pass", nullptr);
+    Set(&out, "last_line", nullptr);
   }
-  Json failures = Json::array();
+  size_t count = s.trailingFailures.size();
+  for (const ConsolePassLine& l : s.passLines) count += l.failures.size();
+  Json failures = Array(count);
   for (const ConsolePassLine& l : s.passLines) AppendFailures(&failures, l.failures);
   AppendFailures(&failures, s.trailingFailures);
-  out["failures"] = std::move(failures);
-  out["save_refused_lines"] = s.saveRefusedLines;
-  out["saved_again_lines"] = s.savedAgainLines;
-  out["no_line_after"] = a.noLineAfter;
-  out["figures"] = FiguresJson(a.figures);
+  Set(&out, "failures", std::move(failures));
+  Set(&out, "save_refused_lines", s.saveRefusedLines);
+  Set(&out, "saved_again_lines", s.savedAgainLines);
+  Set(&out, "no_line_after", a.noLineAfter);
+  Set(&out, "figures", FiguresJson(a.figures));
   return out;
 }
 
 // A step of wear, its name first where `step` is not null.
 Json StepJson(const WearStep& s, const char* step = nullptr) {
   if (!s.seen) return nullptr;
-  Json j;
-  if (step != nullptr) j["step"] = step;
-  j["pass"] = s.pass;
-  j["passes"] = s.passes;
-  j["bytes_written"] = s.bytesWritten;
-  j["crossed"] = s.crossed;
+  Json j = Object(5);
+  if (step != nullptr) Set(&j, "step", step);
+  Set(&j, "pass", s.pass);
+  Set(&j, "passes", s.passes);
+  Set(&j, "bytes_written", s.bytesWritten);
+  Set(&j, "crossed", s.crossed);
   return j;
 }
 
 Json LifeJson(const LifeEstimate& e) {
   if (!e.reported) return nullptr;
-  Json out;
-  out["first"] = LifeStepName(e.first);
-  out["last"] = LifeStepName(e.last);
-  out["steps"] = Json::array();
+  Json out = Object();
+  Set(&out, "first", LifeStepName(e.first));
+  Set(&out, "last", LifeStepName(e.last));
+  Json steps = Json::array();
   for (int k = 1; k <= kLifeSteps; ++k) {
-    if (e.steps[k].seen) out["steps"].push_back(StepJson(e.steps[k], LifeStepName(k).c_str()));
+    if (e.steps[k].seen) steps.push_back(StepJson(e.steps[k], LifeStepName(k).c_str()));
   }
-  out["bytes_per_tenth"] = IntOrNull(e.perTenthKnown, Rounded(e.bytesPerTenth));
-  out["passes_per_tenth"] = e.perTenthKnown ? Real(e.passesPerTenth) : Json(nullptr);
-  out["full_writes_per_tenth"] =
-      e.perTenthKnown && e.fullWritesPerTenth > 0 ? Real(e.fullWritesPerTenth) : Json(nullptr);
+  Set(&out, "steps", std::move(steps));
+  Set(&out, "bytes_per_tenth", IntOrNull(e.perTenthKnown, Rounded(e.bytesPerTenth)));
+  Set(&out, "passes_per_tenth", e.perTenthKnown ? Real(e.passesPerTenth) : Json(nullptr));
+  Set(&out, "full_writes_per_tenth",
+      e.perTenthKnown && e.fullWritesPerTenth > 0 ? Real(e.fullWritesPerTenth) : Json(nullptr));
   Json end = nullptr;
   if (e.endKnown) {
-    end = Json::object();
-    end["reached"] = e.endReached;
-    end["bytes_written"] = e.bytesToEnd;
-    end["passes"] = e.passesToEnd;
-    end["days_left"] = e.daysKnown ? Real(e.daysLeft) : Json(nullptr);
+    end = Object();
+    Set(&end, "reached", e.endReached);
+    Set(&end, "bytes_written", e.bytesToEnd);
+    Set(&end, "passes", e.passesToEnd);
+    Set(&end, "days_left", e.daysKnown ? Real(e.daysLeft) : Json(nullptr));
   }
-  out["end"] = std::move(end);
+  Set(&out, "end", std::move(end));
   return out;
 }
 
 Json RangeJson(const TemperatureRange& r) {
   if (!r.known) return nullptr;
-  Json j;
-  j["lowest_millicelsius"] = r.lowest;
-  j["highest_millicelsius"] = r.highest;
+  Json j = Object(2);
+  Set(&j, "lowest_millicelsius", r.lowest);
+  Set(&j, "highest_millicelsius", r.highest);
   return j;
 }
 
 Json MediumJson(const WearLedger& w) {
   if (!w.mediumKnown) return nullptr;
   const MediumLine& m = w.medium;
-  Json j;
-  j["device"] = Str(m.device);
-  j["disk"] = Str(m.disk);
-  j["kind"] = NamesOf(m.kind).json;
-  j["size_bytes"] = IntOrNull(m.sizeBytes > 0, m.sizeBytes);
-  j["fs_type"] = Str(m.fsType);
-  j["manfid"] = Str(m.manfid);
-  j["oemid"] = Str(m.oemid);
-  j["name"] = Str(m.name);
-  j["serial"] = Str(m.serial);
-  j["date"] = Str(m.date);
-  j["fwrev"] = Str(m.fwrev);
-  j["mtd_name"] = Str(m.mtdName);
-  j["mtd_size_bytes"] = IntOrNull(m.mtdSizeBytes > 0, m.mtdSizeBytes);
-  j["eraseblock_bytes"] = IntOrNull(m.eraseblockBytes > 0, m.eraseblockBytes);
-  j["identity"] = Str(MediumIdentity(m));
+  Json j = Object();
+  Set(&j, "device", Str(m.device));
+  Set(&j, "disk", Str(m.disk));
+  Set(&j, "kind", NamesOf(m.kind).json);
+  Set(&j, "size_bytes", IntOrNull(m.sizeBytes > 0, m.sizeBytes));
+  Set(&j, "fs_type", Str(m.fsType));
+  Set(&j, "manfid", Str(m.manfid));
+  Set(&j, "oemid", Str(m.oemid));
+  Set(&j, "name", Str(m.name));
+  Set(&j, "serial", Str(m.serial));
+  Set(&j, "date", Str(m.date));
+  Set(&j, "fwrev", Str(m.fwrev));
+  Set(&j, "mtd_name", Str(m.mtdName));
+  Set(&j, "mtd_size_bytes", IntOrNull(m.mtdSizeBytes > 0, m.mtdSizeBytes));
+  Set(&j, "eraseblock_bytes", IntOrNull(m.eraseblockBytes > 0, m.eraseblockBytes));
+  Set(&j, "identity", Str(MediumIdentity(m)));
   return j;
 }
 
 Json WearValue(const WearLedger& w) {
   if (!w.mediumKnown && !w.wearReported) return nullptr;
-  Json out;
-  out["medium"] = MediumJson(w);
-  out["wear_reported"] = w.wearReported;
-  out["passes"] = w.passes;
-  out["bytes_written"] = w.bytesWritten;
-  out["full_writes"] = w.fullWritesKnown ? Real(w.fullWrites) : Json(nullptr);
-  out["bytes_per_day"] = IntOrNull(w.rateKnown, Rounded(w.bytesPerDay));
-  out["life_time_a"] = LifeJson(w.lifeA);
-  out["life_time_b"] = LifeJson(w.lifeB);
+  Json out = Object();
+  Set(&out, "medium", MediumJson(w));
+  Set(&out, "wear_reported", w.wearReported);
+  Set(&out, "passes", w.passes);
+  Set(&out, "bytes_written", w.bytesWritten);
+  Set(&out, "full_writes", w.fullWritesKnown ? Real(w.fullWrites) : Json(nullptr));
+  Set(&out, "bytes_per_day", IntOrNull(w.rateKnown, Rounded(w.bytesPerDay)));
+  Set(&out, "life_time_a", LifeJson(w.lifeA));
+  Set(&out, "life_time_b", LifeJson(w.lifeB));
   Json preEol = nullptr;
   if (w.preEolReported) {
-    preEol = Json::object();
-    preEol["last"] = LifeStepName(w.preEolLast);
-    preEol["state"] = PreEolLevelName(w.preEolLast);
-    preEol["warning"] = StepJson(w.preEolWarning);
-    preEol["urgent"] = StepJson(w.preEolUrgent);
+    preEol = Object();
+    Set(&preEol, "last", LifeStepName(w.preEolLast));
+    Set(&preEol, "state", PreEolLevelName(w.preEolLast));
+    Set(&preEol, "warning", StepJson(w.preEolWarning));
+    Set(&preEol, "urgent", StepJson(w.preEolUrgent));
   }
-  out["pre_eol"] = std::move(preEol);
+  Set(&out, "pre_eol", std::move(preEol));
   Json ubi = nullptr;
   if (w.ubi.reported) {
     const UbiWear& u = w.ubi;
-    ubi = Json::object();
-    ubi["first_max_erase_count"] = u.firstMaxEraseCount;
-    ubi["last_max_erase_count"] = u.lastMaxEraseCount;
-    ubi["erases_per_pass"] = u.perPassKnown ? Real(u.erasesPerPass) : Json(nullptr);
-    ubi["erases_per_full_write"] = u.perFullWriteKnown ? Real(u.erasesPerFullWrite) : Json(nullptr);
-    ubi["first_bad_eraseblocks"] = u.firstBadEraseblocks;
-    ubi["last_bad_eraseblocks"] = u.lastBadEraseblocks;
-    ubi["max_bad_eraseblocks"] = u.maxBadEraseblocks;
+    ubi = Object();
+    Set(&ubi, "first_max_erase_count", u.firstMaxEraseCount);
+    Set(&ubi, "last_max_erase_count", u.lastMaxEraseCount);
+    Set(&ubi, "erases_per_pass", u.perPassKnown ? Real(u.erasesPerPass) : Json(nullptr));
+    Set(&ubi, "erases_per_full_write", u.perFullWriteKnown ? Real(u.erasesPerFullWrite) : Json(nullptr));
+    Set(&ubi, "first_bad_eraseblocks", u.firstBadEraseblocks);
+    Set(&ubi, "last_bad_eraseblocks", u.lastBadEraseblocks);
+    Set(&ubi, "max_bad_eraseblocks", u.maxBadEraseblocks);
   }
-  out["ubi"] = std::move(ubi);
-  out["temperature"] = RangeJson(w.temperature);
-  out["failing_temperature"] = RangeJson(w.failingTemperature);
-  out["worn"] = w.worn;
-  out["worn_reason"] = Str(w.wornReason);
+  Set(&out, "ubi", std::move(ubi));
+  Set(&out, "temperature", RangeJson(w.temperature));
+  Set(&out, "failing_temperature", RangeJson(w.failingTemperature));
+  Set(&out, "worn", w.worn);
+  Set(&out, "worn_reason", Str(w.wornReason));
   return out;
 }
 
 Json ConsoleValue(const ConsoleReport& r) {
   const ConsoleCapture& c = r.capture;
   const CaptureAssessment& a = r.assessment;
-  Json out;
-  out["type"] = "capture";
-  out["verdict"] = VerdictOfStatus(ConsoleExitStatus({r}));
-  out["capture"] = c.path;
-  out["status"] = !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok";
-  out["error"] = !c.readable ? Json(c.error) : c.starts.empty() ? Json(WhyNoLines(c)) : Json(nullptr);
-  out["format"] = Str(c.format);
-  out["lines"] = c.lines;
-  out["skipped_lines"] = c.skippedLines;
-  out["repeated_lines"] = c.repeatedLines;
-  out["suppressed_lines"] = c.suppressedLines;
-  out["settings_file"] = c.runSection && c.starts.empty();
-  out["cut_lines"] = c.cutLines;
+  Json out = Object();
+  Set(&out, "type", "capture");
+  Set(&out, "verdict", VerdictOfStatus(ConsoleExitStatus(r)));
+  Set(&out, "capture", c.path);
+  Set(&out, "status", !c.readable ? "unreadable" : c.starts.empty() ? "no_program_lines" : "ok");
+  Set(&out, "error", !c.readable ? Json(c.error) : c.starts.empty() ? Json(WhyNoLines(c)) : Json(nullptr));
+  Set(&out, "format", Str(c.format));
+  Set(&out, "lines", c.lines);
+  Set(&out, "skipped_lines", c.skippedLines);
+  Set(&out, "repeated_lines", c.repeatedLines);
+  Set(&out, "suppressed_lines", c.suppressedLines);
+  Set(&out, "settings_file", c.runSection && c.starts.empty());
+  Set(&out, "cut_lines", c.cutLines);
   Json starts = Json::array();
   for (size_t k = 0; k < c.starts.size(); ++k) starts.push_back(StartJson(c.starts[k], a.starts[k]));
-  out["starts"] = std::move(starts);
-  out["all"] = FiguresJson(a.all);
+  Set(&out, "starts", std::move(starts));
+  Set(&out, "all", FiguresJson(a.all));
   Json lost = Json::array();
   for (const LostSave& l : a.lostSaves) {
-    Json j;
-    j["start"] = l.start + 1;
-    j["kind"] = l.kind == LostSave::Kind::SameAsPreviousLoaded ? "same_as_previous_loaded" : "count_below_saved";
-    j["saved_pass"] = l.savedPass;
-    j["found_passes"] = l.foundPasses;
-    j["lost_passes"] = l.lostPasses;
+    Json j = Object(5);
+    Set(&j, "start", l.start + 1);
+    Set(&j, "kind", l.kind == LostSave::Kind::SameAsPreviousLoaded ? "same_as_previous_loaded" : "count_below_saved");
+    Set(&j, "saved_pass", l.savedPass);
+    Set(&j, "found_passes", l.foundPasses);
+    Set(&j, "lost_passes", l.lostPasses);
     lost.push_back(std::move(j));
   }
-  out["lost_saves"] = std::move(lost);
+  Set(&out, "lost_saves", std::move(lost));
   Json unverified = Json::array();
   for (const UnverifiedSaves& u : a.unverified) {
-    Json j;
-    j["start"] = u.start + 1;
-    j["last_line_pass"] = u.lastLinePass;
-    j["found_passes"] = u.foundPasses;
+    Json j = Object(3);
+    Set(&j, "start", u.start + 1);
+    Set(&j, "last_line_pass", u.lastLinePass);
+    Set(&j, "found_passes", u.foundPasses);
     unverified.push_back(std::move(j));
   }
-  out["unverified"] = std::move(unverified);
-  out["boots"] = c.boots;
+  Set(&out, "unverified", std::move(unverified));
+  Set(&out, "boots", c.boots);
   Json boots = Json::array();
   for (const uint64_t line : a.bootsWithoutStart) {
-    Json j;
-    j["line"] = line;
+    Json j = Object(1);
+    Set(&j, "line", line);
     boots.push_back(std::move(j));
   }
-  out["boots_without_start"] = std::move(boots);
-  out["lost_passes"] = a.lostPasses;
-  out["bad_blocks"] = a.badBlocks;
-  out["read_err_lines"] = a.readErrLines;
+  Set(&out, "boots_without_start", std::move(boots));
+  Set(&out, "lost_passes", a.lostPasses);
+  Set(&out, "bad_blocks", a.badBlocks);
+  Set(&out, "read_err_lines", a.readErrLines);
   Json outliers = Json::array();
   if (!a.lostSaves.empty()) outliers.push_back("lost_saves");
   if (a.all.slowed) outliers.push_back("slowed");
   if (a.badBlocks) outliers.push_back("bad_blocks");
   if (!a.bootsWithoutStart.empty()) outliers.push_back("boots_without_start");
-  out["outliers"] = std::move(outliers);
-  out["wear"] = WearValue(r.wear);
+  Set(&out, "outliers", std::move(outliers));
+  Set(&out, "wear", WearValue(r.wear));
   return out;
 }
 
-// `value` as the report writes JSON: the library's text (its escapes, its
-// numbers, U+FFFD for bytes that are not UTF-8, so that any input gives
-// valid JSON), with ": " after a name and ", " between members and
-// elements. In a report (`report`), a member of the outermost object that
-// holds an object or an array begins a line, as does each element of such
-// an array, so that every input and every board has a line of its own.
-std::string Written(const Json& value, bool report) {
+// `value` as the report writes JSON, after *out: the library's text (its
+// escapes, its numbers, U+FFFD for bytes that are not UTF-8, so that any
+// input gives valid JSON), with ": " after a name and ", " between members
+// and elements.
+void AppendWritten(const Json& value, std::string* out) {
   const std::string compact = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::string out;
-  out.reserve(compact.size() + compact.size() / 4 + 1);
-  std::vector<char> open;  // the brackets of the containers around
-  for (size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    switch (c) {
-      case '"': {
-        // A string, up to its closing quote: every quote within is escaped.
-        size_t end = i + 1;
-        while (compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
-        out.append(compact, i, end + 1 - i);
-        i = end;
-        break;
+  // A blank at most after each byte.
+  const size_t at = out->size();
+  out->resize(at + 2 * compact.size());
+  char* to = &(*out)[at];
+  for (const char* p = compact.data(); p < compact.data() + compact.size();) {
+    const char c = *p++;
+    *to++ = c;
+    if (c == ':' || c == ',') {
+      *to++ = ' ';
+    } else if (c == '"') {
+      // A string, to its closing quote: every quote within is escaped.
+      while (*p != '"') {
+        if (*p == '\\') *to++ = *p++;
+        *to++ = *p++;
       }
-      case '{':
-      case '[':
-        open.push_back(c);
-        out += c;
-        if (report && c == '[' && open.size() == 2 && compact[i + 1] != ']') out += "\n  ";
-        break;
-      case '}':
-      case ']':
-        open.pop_back();
-        out += c;
-        break;
-      case ':':
-        out += ": ";
-        break;
-      case ',':
-        if (report && open.size() == 1) {
-          // The member's name (one of ours: no quote within), then its value.
-          const char next = compact[compact.find("\":", i + 2) + 2];
-          out += next == '{' || next == '[' ? ",\n " : ", ";
-        } else if (report && open.size() == 2 && open[1] == '[') {
-          out += ",\n  ";
-        } else {
-          out += ", ";
-        }
-        break;
-      default:
-        out += c;
-        break;
+      *to++ = *p++;
     }
   }
+  out->resize(static_cast<size_t>(to - out->data()));
+}
+
+std::string Written(const Json& value) {
+  std::string out;
+  AppendWritten(value, &out);
   return out;
 }
 
@@ -492,9 +501,9 @@ const char* VerdictOfStatus(int exitStatus) {
   return exitStatus == 0 ? "pass" : exitStatus == 1 ? "fail" : "unreadable";
 }
 
-std::string ConsoleJson(const ConsoleReport& r) { return Written(ConsoleValue(r), false); }
+std::string ConsoleJson(const ConsoleReport& r) { return Written(ConsoleValue(r)); }
 
-std::string WearJson(const WearLedger& w) { return Written(WearValue(w), false); }
+std::string WearJson(const WearLedger& w) { return Written(WearValue(w)); }
 
 std::string JsonReport(const std::vector<FileReport>& reports, const std::vector<EmmcHealth>& storage) {
   return JsonReport(reports, {}, storage);
@@ -505,28 +514,39 @@ std::string JsonReport(const std::vector<FileReport>& reports, const std::vector
   const int filesStatus = reports.empty() ? 0 : ExitStatus(reports);
   const int consolesStatus = consoles.empty() ? 0 : ConsoleExitStatus(consoles);
   const int status = std::max(filesStatus, consolesStatus);
-  Json out;
-  out["type"] = "report";
-  out["tool"] = "nftest-report";
-  out["version"] = NFTEST_VERSION;
-  out["schema_version"] = kJsonSchemaVersion;
-  out["verdict"] = VerdictOfStatus(status);
-  out["exit_status"] = status;
-  Json inputs = Json::array();
+  // Each input and each board on a line of its own, written one at a
+  // time: a rack's inputs hold millions of objects.
+  Json head = Object();
+  Set(&head, "type", "report");
+  Set(&head, "tool", "nftest-report");
+  Set(&head, "version", NFTEST_VERSION);
+  Set(&head, "schema_version", kJsonSchemaVersion);
+  Set(&head, "verdict", VerdictOfStatus(status));
+  Set(&head, "exit_status", status);
+  std::string text = Written(head);
+  text.pop_back();  // its closing brace: the members below follow
+  text += ",\n \"inputs\": [";
   const Json storageJson = StorageJson(storage);
-  for (const FileReport& r : reports) inputs.push_back(FileJson(r, storageJson));
-  for (const ConsoleReport& c : consoles) inputs.push_back(ConsoleValue(c));
-  out["inputs"] = std::move(inputs);
+  bool first = true;
+  const auto element = [&text, &first](const Json& value) {
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    AppendWritten(value, &text);
+  };
+  for (const FileReport& r : reports) element(FileJson(r, storageJson));
+  for (const ConsoleReport& c : consoles) element(ConsoleValue(c));
   const std::vector<RackBoard> boards = PairBoards(reports, consoles);
   const std::vector<BoardSummary> summaries = SummarizeRack(boards);
   const RackMedians medians = RackMediansOf(summaries);
-  Json rack;
-  rack["boards"] = boards.size();
-  rack["write_throughput"] = IntOrNull(medians.writeBoards != 0, Rounded(medians.write));
-  rack["read_throughput"] = IntOrNull(medians.readBoards != 0, Rounded(medians.read));
-  out["rack"] = std::move(rack);
-  Json boardsJson = Json::array();
-  for (const size_t k : RackOrder(summaries)) boardsJson.push_back(BoardJson(boards[k], summaries[k]));
-  out["boards"] = std::move(boardsJson);
-  return Written(out, true) + "\n";
+  Json rack = Object();
+  Set(&rack, "boards", boards.size());
+  Set(&rack, "write_throughput", IntOrNull(medians.writeBoards != 0, Rounded(medians.write)));
+  Set(&rack, "read_throughput", IntOrNull(medians.readBoards != 0, Rounded(medians.read)));
+  text += "],\n \"rack\": ";
+  AppendWritten(rack, &text);
+  text += ",\n \"boards\": [";
+  first = true;
+  for (const size_t k : RackOrder(summaries)) element(BoardJson(boards[k], summaries[k]));
+  text += "]}\n";
+  return text;
 }
