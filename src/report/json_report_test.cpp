@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,6 +33,21 @@ TEST(JsonReportTest, StringsAreEscapedAndAlwaysValidUtf8) {
       {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+// Names with JSON's own characters, control characters and bytes that are
+// not UTF-8 leave the report valid JSON that reads back as the names.
+TEST(JsonReportTest, AnyNameReadsBack) {
+  const std::string name = "a\\\", :[]{}\t\x01\x7f \xff\xe2\x82 end\\";
+  const std::string read = "a\\\", :[]{}\t\x01\x7f \xef\xbf\xbd\xef\xbf\xbd end\\";
+  ConsoleReport console;
+  console.capture = ReadConsoleText(
+      "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)\n");
+  console.capture.path = name;
+  console.assessment = AssessCapture(console.capture);
+  const nlohmann::json report = nlohmann::json::parse(JsonReport({}, {console}, {}));
+  EXPECT_EQ(report["inputs"][0]["capture"], read);
+  EXPECT_EQ(report["boards"][0]["capture"], read);
 }
 
 TEST(JsonReportTest, OneObjectPerFileWithItsRunsAndTheStorage) {
