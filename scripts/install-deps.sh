@@ -8,7 +8,7 @@
 #          dispatcher among it
 set -euo pipefail
 
-packages=(cmake make g++ libsimpleini-dev zlib1g-dev)
+packages=(cmake make g++ libsimpleini-dev zlib1g-dev nlohmann-json3-dev)
 # The static ARM builds link the target's libz.a (Debian's multiarch packages).
 cross=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu zlib1g-dev:armhf zlib1g-dev:arm64)
 case "${1:-test}" in

@@ -10,11 +10,14 @@ ConsoleReport ReportCapture(const std::string& path) {
 
 bool CaptureHasLines(const ConsoleReport& r) { return r.capture.readable && !r.capture.starts.empty(); }
 
+int ConsoleExitStatus(const ConsoleReport& r) { return !CaptureHasLines(r) ? 2 : r.assessment.outlier ? 1 : 0; }
+
 int ConsoleExitStatus(const std::vector<ConsoleReport>& reports) {
   int status = 0;
   for (const ConsoleReport& r : reports) {
-    if (!CaptureHasLines(r)) return 2;
-    if (r.assessment.outlier) status = 1;
+    const int own = ConsoleExitStatus(r);
+    if (own == 2) return 2;
+    if (own == 1) status = 1;
   }
   return status;
 }

@@ -25,3 +25,5 @@ bool CaptureHasLines(const ConsoleReport& report);
 // 2 when any capture is unreadable or holds no line of the program; else 1
 // when any shows an outlier (lost saves, slowed, bad blocks); else 0.
 int ConsoleExitStatus(const std::vector<ConsoleReport>& reports);
+// The same of one capture.
+int ConsoleExitStatus(const ConsoleReport& report);

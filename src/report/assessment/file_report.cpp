@@ -12,12 +12,18 @@ FileReport ReportFile(const std::string& path) {
   return r;
 }
 
+int ExitStatus(const FileReport& r) {
+  // A log without entry 0 holds no run the program wrote.
+  if (r.status != LoadStatus::Ok || r.history.latest.empty()) return 2;
+  return r.assessment.outliers.empty() ? 0 : 1;
+}
+
 int ExitStatus(const std::vector<FileReport>& reports) {
   int status = 0;
   for (const FileReport& r : reports) {
-    // A log without entry 0 holds no run the program wrote.
-    if (r.status != LoadStatus::Ok || r.history.latest.empty()) return 2;
-    if (!r.assessment.outliers.empty()) status = 1;
+    const int own = ExitStatus(r);
+    if (own == 2) return 2;
+    if (own == 1) status = 1;
   }
   return status;
 }

@@ -24,3 +24,5 @@ FileReport ReportFile(const std::string& path);
 // 2 when any file is unreadable, has no run log, or no run that starts at
 // entry 0; else 1 when any shows an outlier; else 0.
 int ExitStatus(const std::vector<FileReport>& reports);
+// The same of one file.
+int ExitStatus(const FileReport& report);

@@ -1,7 +1,10 @@
 #include "console_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "fixed_names.h"
 #include "text_scan.h"
@@ -172,6 +175,165 @@ bool EatFacilityLevel(std::string_view* s) {
   }
   *s = t;
   return true;
+}
+
+// The events of a JSON text that is one string: the string is kept, any
+// other value ends the parse, and a fault is where it was met.
+class OneString {
+ public:
+  explicit OneString(std::string* text) : text_(text) {}
+
+  bool string(std::string& s) {
+    text_->swap(s);
+    return true;
+  }
+  bool parse_error(size_t position, const std::string&, const nlohmann::json::exception&) {
+    fault_ = position;
+    return false;
+  }
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(int64_t) { return false; }
+  bool number_unsigned(uint64_t) { return false; }
+  bool number_float(double, const std::string&) { return false; }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(size_t) { return false; }
+  bool key(std::string&) { return false; }
+  bool end_object() { return false; }
+  bool start_array(size_t) { return false; }
+  bool end_array() { return false; }
+
+  // The bytes read up to the fault, the faulty one among them.
+  size_t fault() const { return fault_; }
+
+ private:
+  std::string* text_;
+  size_t fault_ = 0;
+};
+
+// One JSON string at the front of `s` (from its opening quote) read by the
+// JSON library into *text: true where it reads to its closing quote (the
+// text after it is not looked at); else false, with *fault the bytes read
+// up to the fault, the faulty one among them.
+bool ReadJsonString(std::string_view s, std::string* text, size_t* fault) {
+  text->clear();
+  OneString sax(text);
+  const bool read = nlohmann::json::sax_parse(s.data(), s.data() + s.size(), &sax,
+                                              nlohmann::json::input_format_t::json, false);
+  *fault = sax.fault();
+  return read;
+}
+
+// The value of a hex digit, -1 for another character.
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `code` as JSON's escape of it: "\uXXXX", or a surrogate pair.
+void AppendJsonEscape(uint32_t code, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto unit = [out](uint32_t u) {
+    *out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) *out += kHex[u >> shift & 0xF];
+  };
+  if (code < 0x10000) {
+    unit(code);
+  } else {
+    unit(0xD800 + ((code - 0x10000) >> 10));
+    unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+  }
+}
+
+// LAVA writes an entry as YAML, its texts double-quoted (PyYAML's
+// default_style='"'): JSON's escapes, and YAML's own for what JSON writes
+// otherwise or not at all, since every character but printable ASCII is
+// escaped: \0 \a \v \e \N \_ \L \P, \xXX (up to U+00FF) and \UXXXXXXXX
+// (past U+FFFF). `s`, from its opening quote, with YAML's own escapes
+// written as JSON's, so that the JSON library reads it; anything else,
+// a broken escape among it, is left for the library to find.
+std::string YamlEscapesAsJson(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 32);
+  out += s.substr(0, 1);
+  for (size_t i = 1; i < s.size(); ++i) {
+    if (s[i] == '"') {
+      out += s.substr(i);
+      break;
+    }
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    static const struct {
+      char escape;
+      uint32_t code;
+    } kNamed[] = {{'0', 0x00}, {'a', 0x07}, {'v', 0x0B}, {'e', 0x1B},   {'N', 0x85},
+                  {'_', 0xA0}, {' ', 0x20}, {'\t', 0x09}, {'L', 0x2028}, {'P', 0x2029}};
+    const char e = s[i + 1];
+    bool done = false;
+    for (const auto& n : kNamed) {
+      if (n.escape == e) {
+        AppendJsonEscape(n.code, &out);
+        ++i;
+        done = true;
+        break;
+      }
+    }
+    if (!done && (e == 'x' || e == 'U')) {
+      const size_t digits = e == 'x' ? 2 : 8;
+      uint32_t code = 0;
+      size_t k = 0;
+      for (; k < digits && i + 2 + k < s.size() && HexDigit(s[i + 2 + k]) >= 0; ++k) {
+        code = code << 4 | static_cast<uint32_t>(HexDigit(s[i + 2 + k]));
+      }
+      if (k == digits && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        AppendJsonEscape(code, &out);
+        i += 1 + digits;
+        done = true;
+      }
+    }
+    if (!done) {
+      out += s.substr(i, 2);  // one of JSON's, or a fault
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The message of a LAVA entry, `s` from its opening quote: whether it
+// reads to its closing quote, which *text then holds with its escapes
+// undone. Where it is broken (cut short, a broken escape, a control
+// character or a byte that is not UTF-8 in it), *text is the longest
+// beginning of it that reads, and false.
+bool DecodedString(std::string_view s, std::string* text) {
+  // Most messages are printable ASCII without an escape: such a string
+  // is its bytes.
+  size_t n = 1;
+  while (n < s.size() && s[n] != '"' && s[n] != '\\' && static_cast<unsigned char>(s[n] - 0x20) < 0x5F) ++n;
+  if (n < s.size() && s[n] == '"') {
+    text->assign(s.data() + 1, n - 1);
+    return true;
+  }
+  size_t fault = 0;
+  if (ReadJsonString(s, text, &fault)) return true;
+  const std::string json = YamlEscapesAsJson(s);
+  if (ReadJsonString(json, text, &fault)) return true;
+  // All before the escape or the character that holds the fault was read:
+  // the longest beginning to read is shorter by at most an escaped
+  // surrogate pair (12 bytes) and the faulty byte.
+  constexpr size_t kLongestBackOff = 16;
+  std::string quoted;
+  size_t ignored;
+  for (size_t end = std::min(fault, json.size()), tries = 0; end >= 1 && tries < kLongestBackOff; --end, ++tries) {
+    quoted.assign(json, 0, end);
+    quoted += '"';
+    if (ReadJsonString(quoted, text, &ignored)) return false;
+  }
+  text->clear();
+  return false;
 }
 
 }  // namespace
@@ -347,82 +509,7 @@ bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* 
   const std::string_view head = s.substr(0, msg);
   *isConsole = head.find("\"lvl\": \"target\"") != std::string_view::npos ||
                head.find("\"lvl\": \"feedback\"") != std::string_view::npos;
-  s.remove_prefix(msg + 8);
-  text->clear();
-  *complete = false;
-  unsigned pendingHigh = 0;  // a UTF-16 high surrogate waiting for its low half
-  const auto append = [text](unsigned code) {
-    if (code < 0x80) {
-      *text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      *text += static_cast<char>(0xC0 | code >> 6);
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      *text += static_cast<char>(0xE0 | code >> 12);
-      *text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      *text += static_cast<char>(0xF0 | code >> 18);
-      *text += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      *text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      *text += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') {
-      *complete = true;
-      return true;
-    }
-    if (c != '\\') {
-      *text += c;
-      continue;
-    }
-    if (++i == s.size()) break;
-    switch (s[i]) {
-      case 'n':
-        *text += '\n';
-        break;
-      case 'r':
-        *text += '\r';
-        break;
-      case 't':
-        *text += '\t';
-        break;
-      case 'b':
-        *text += '\b';
-        break;
-      case 'f':
-        *text += '\f';
-        break;
-      case 'u': {
-        unsigned code = 0;
-        size_t k = 0;
-        for (; k < 4 && i + 1 + k < s.size(); ++k) {
-          const char h = s[i + 1 + k];
-          const unsigned digit = IsDigit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                                                      : (h >= 'A' && h <= 'F') ? h - 'A' + 10
-                                                                               : 16;
-          if (digit == 16) break;
-          code = code << 4 | digit;
-        }
-        if (k < 4) return true;  // a broken escape: the message ends there, incomplete
-        i += 4;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          pendingHigh = code;
-          continue;
-        }
-        if (code >= 0xDC00 && code <= 0xDFFF) {
-          code = pendingHigh ? 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00) : 0xFFFD;
-        }
-        append(code);
-        break;
-      }
-      default:  // \" \\ \/ and anything else: the character itself
-        *text += s[i];
-        break;
-    }
-    pendingHigh = 0;
-  }
+  s.remove_prefix(msg + 7);  // at the message's opening quote
+  *complete = DecodedString(s, text);
   return true;
 }

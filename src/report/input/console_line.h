@@ -72,6 +72,7 @@ bool KernelBootLine(std::string_view line, LineStamp* stamp = nullptr);
 // Where `line` is an entry of a LAVA job log ("- {"dt": ..., "lvl":
 // "target", "msg": "..."}"), true, with *isConsole whether it is the
 // board's console output ("target" or "feedback") and *text its message
-// with JSON's escapes undone (it may hold several lines). *complete is
-// false where the message is cut short (no closing quote).
+// with its escapes undone, JSON's and YAML's (LAVA writes YAML); it may
+// hold several lines. *complete is false where the message is cut short
+// or broken: *text is then what was read up to the fault.
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete);

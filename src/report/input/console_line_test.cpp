@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const char kPass[] =
     "pass 12 saved: 968000 blocks of 4096 bytes written in 191.2 s, read back in 92.0 s, 0 bad; run log crc 1a2b3c4d";
 
@@ -154,7 +156,7 @@ TEST(ConsoleLineTest, ReadsTheConsoleOutOfALavaJobLog) {
     const char* name;
     const char* line;
     bool isEntry, isConsole, complete;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"target", R"(- {"dt": "2026-12-19T03:14:50.123456", "lvl": "target", "msg": "[  12.3] nftest: pass 1"})", true,
        true, true, "[  12.3] nftest: pass 1"},
@@ -166,6 +168,27 @@ TEST(ConsoleLineTest, ReadsTheConsoleOutOfALavaJobLog) {
       {"cut short", R"(- {"dt": "x", "lvl": "target", "msg": "nftest: pass 1 sa)", true, true, false,
        "nftest: pass 1 sa"},
       {"broken escape", R"(- {"dt": "x", "lvl": "target", "msg": "ab\u12"})", true, true, false, "ab"},
+      // A message that is no JSON string is read up to its fault, as one cut short.
+      {"cut in the second line", R"(- {"dt": "x", "lvl": "target", "msg": "one\ntw)", true, true, false, "one\ntw"},
+      {"cut in an escape", R"(- {"dt": "x", "lvl": "target", "msg": "ab\)", true, true, false, "ab"},
+      {"cut after an escaped backslash", R"(- {"dt": "x", "lvl": "target", "msg": "ab\\)", true, true, false,
+       "ab\\"},
+      {"cut in a surrogate pair", R"(- {"dt": "x", "lvl": "target", "msg": "ab\ud83d\ude)", true, true, false, "ab"},
+      {"cut in a character", "- {\"dt\": \"x\", \"lvl\": \"target\", \"msg\": \"gr\xc3\xbc\xc3", true, true, false,
+       "gr\xc3\xbc"},
+      {"a lone surrogate", R"(- {"dt": "x", "lvl": "target", "msg": "a\udc00b"})", true, true, false, "a"},
+      {"an unknown escape", R"(- {"dt": "x", "lvl": "target", "msg": "a\qb"})", true, true, false, "a"},
+      {"a byte that is not UTF-8", "- {\"lvl\": \"target\", \"msg\": \"a\xff\xfe nftest: pass 1\"}", true, true,
+       false, "a"},
+      {"a control character", "- {\"lvl\": \"target\", \"msg\": \"a\x1b[0mb\"}", true, true, false, "a"},
+      // As LAVA's own dump() (lava_common/log.py, PyYAML's double-quoted
+      // style) writes DEL, \u00fc, \u20ac, \U0001f600, NEL, NBSP, U+2028,
+      // \x01, NUL, a tab, quotes and a backslash.
+      {"YAML's escapes",
+       R"(- {"dt": "x", "lvl": "target", "msg": "a\x7Fb \xFC \u20AC \U0001F600 \N \_ \L \x01 \0 tab\there \"q\" back\\"})",
+       true, true, true,
+       "a\x7f" "b \xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\x85 \xc2\xa0 \xe2\x80\xa8 \x01 \0 tab\there \"q\" back\\"s},
+      {"a broken YAML escape", R"(- {"lvl": "target", "msg": "a\xF b"})", true, true, false, "a"},
       {"as lava-run writes it", R"({"dt": "x", "lvl": "target", "msg": "nftest: pass 1"})", true, true, true,
        "nftest: pass 1"},
       {"no entry", "[  12.3] nftest: pass 1", false, false, false, ""},

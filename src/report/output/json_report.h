@@ -10,8 +10,9 @@
 #include "storage_health.h"
 #include "wear_ledger.h"
 
-// `text` as a JSON string literal, quotes included. Bytes that are not
-// valid UTF-8 become U+FFFD, so the output is always valid JSON.
+// `text` as a JSON string literal, quotes included, as the JSON library
+// writes it. Each stray byte and each cut sequence that is not valid
+// UTF-8 becomes U+FFFD, so the output is always valid JSON.
 std::string JsonString(const std::string& text);
 
 // The report of the settings files `reports` and the captures `consoles`

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,14 +21,33 @@ TEST(JsonReportTest, StringsAreEscapedAndAlwaysValidUtf8) {
       {"/qzAppSU.ini", "\"/qzAppSU.ini\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"tab\tnl\ncr\r", "\"tab\\tnl\\ncr\\r\""},
-      {std::string("nul\0x\x01\x1f\x7f", 8), "\"nul\\u0000x\\u0001\\u001f\\u007f\""},
+      // JSON's short escapes where it has one, \u00xx for other control
+      // characters; DEL is no control character to JSON.
+      {std::string("nul\0x\x01\b\f\x1f\x7f", 10), "\"nul\\u0000x\\u0001\\b\\f\\u001f\x7f\""},
       {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80", "\"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80\""},
       {"bad \xff end", "\"bad \xef\xbf\xbd end\""},
-      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\""},
+      // A cut sequence is one fault, wherever it stands.
+      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\""},
+      {"cut \xe2\x82 mid", "\"cut \xef\xbf\xbd mid\""},
       {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\""},
       {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+// Names with JSON's own characters, control characters and bytes that are
+// not UTF-8 leave the report valid JSON that reads back as the names.
+TEST(JsonReportTest, AnyNameReadsBack) {
+  const std::string name = "a\\\", :[]{}\t\x01\x7f \xff\xe2\x82 end\\";
+  const std::string read = "a\\\", :[]{}\t\x01\x7f \xef\xbf\xbd\xef\xbf\xbd end\\";
+  ConsoleReport console;
+  console.capture = ReadConsoleText(
+      "[    1.000000] nftest: started: run log in /qzAppSU.ini, filling /; the run log held 0 passes (crc 00000000)\n");
+  console.capture.path = name;
+  console.assessment = AssessCapture(console.capture);
+  const nlohmann::json report = nlohmann::json::parse(JsonReport({}, {console}, {}));
+  EXPECT_EQ(report["inputs"][0]["capture"], read);
+  EXPECT_EQ(report["boards"][0]["capture"], read);
 }
 
 TEST(JsonReportTest, OneObjectPerFileWithItsRunsAndTheStorage) {
@@ -157,6 +179,31 @@ TEST(JsonReportTest, WearLedgerFields) {
     EXPECT_NE(json.find(field), std::string::npos) << field << "\nin\n" << json;
   }
   EXPECT_EQ(WearJson(WearLedger()), "null");
+}
+
+// A figure to 6 significant digits, a whole one as an integer, and null
+// where it is no number JSON can hold.
+TEST(JsonReportTest, FiguresAreNumbersToSixDigits) {
+  static const struct {
+    double in;
+    const char* out;
+  } cases[] = {
+      {4.0, "4"},
+      {1.375, "1.375"},
+      {2.0 / 3.0, "0.666667"},
+      {1234567.0, "1234570"},
+      {1e-05, "1e-05"},
+      {1.5e20, "1.5e+20"},
+      {HUGE_VAL, "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) {
+    WearLedger w;
+    w.wearReported = w.fullWritesKnown = true;
+    w.fullWrites = c.in;
+    const std::string json = WearJson(w);
+    EXPECT_NE(json.find(std::string("\"full_writes\": ") + c.out + ", "), std::string::npos) << c.in << ": " << json;
+  }
 }
 
 }  // namespace
