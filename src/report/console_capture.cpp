@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "kernel_log_lines.h"
 #include "report/console_line.h"
 #include "report/gzip_reader.h"
+#include "text_scan.h"
 
 namespace {
 
@@ -35,35 +37,145 @@ class HashSet {
     }
   }
 
-  void Erase(uint64_t h) {
+  bool Contains(uint64_t h) const {
     h = Key(h);
-    if (slots_.empty()) return;
+    if (slots_.empty()) return false;
     for (size_t i = h & (slots_.size() - 1); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == h) {
-        slots_[i] = kErased;  // still taken, so that the probes past it go on
-        return;
-      }
+      if (slots_[i] == h) return true;
     }
+    return false;
   }
 
+  size_t size() const { return used_; }
+
  private:
-  static constexpr uint64_t kEmpty = 0, kErased = 1;
-  static uint64_t Key(uint64_t h) { return h <= kErased ? h + 2 : h; }
+  static constexpr uint64_t kEmpty = 0;
+  static uint64_t Key(uint64_t h) { return h == kEmpty ? 1 : h; }
 
   void Grow() {
-    std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, kEmpty);
+    std::vector<uint64_t> old(slots_.empty() ? 16 : slots_.size() * 2, kEmpty);
     old.swap(slots_);
     used_ = 0;
     for (uint64_t h : old) {
-      if (h > kErased) Insert(h);
+      if (h != kEmpty) Insert(h);
     }
   }
 
   std::vector<uint64_t> slots_;
-  size_t used_ = 0;  // slots taken, erased ones included
+  size_t used_ = 0;
 };
 
+uint64_t Mix(uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2)); }
+
+// The most lines held back as repeats: a run of lines that says what an
+// earlier start said for this long is taken for a repeat without more.
+constexpr size_t kHeldMax = 4096;
+
+// What a shell command line on a console ran ("/ # dmesg", "root@board:~#
+// cat /proc/version", "+ cat /proc/version" of a shell's trace): a listing
+// of the kernel's log, another command, or none (no command line).
+enum class Command { None, ListsLog, Other };
+
+Command CommandOn(std::string_view line) {
+  while (!line.empty() && (line[0] == ' ' || line[0] == '\r')) line.remove_prefix(1);
+  line = TrimEnd(line);
+  std::string_view command;
+  if (StartsWith(line, "+ ")) {
+    command = line.substr(2);
+  } else {
+    // A prompt is one word (or none) before "# " or "$ ".
+    size_t at = std::min(line.find("# "), line.find("$ "));
+    if (at == std::string_view::npos || at > 64) return Command::None;
+    std::string_view prompt = TrimEnd(line.substr(0, at));
+    if (prompt.find(' ') != std::string_view::npos) return Command::None;
+    command = line.substr(at + 2);
+  }
+  if (command.empty()) return Command::None;
+  return command.find("dmesg") != std::string_view::npos || command.find("journalctl") != std::string_view::npos
+             ? Command::ListsLog
+             : Command::Other;
+}
+
+// The lines of the program that one listing of the kernel's log gives: all
+// of a capture up to its first boot, or one boot's, from the boot's first
+// line (or a line that proves a new boot) to the next. Once the listing
+// ends it is compared with the boots read before it, and is one of them
+// listed again, a fuller listing of one, or a boot of its own.
+struct Listing {
+  bool boot = false;      // it begins a boot: the kernel's first line, a journal's marker, a line that differs
+  uint64_t bootLine = 0;  // the boot's first line in the capture; 0 where a line that differs told it
+  bool journalMarker = false;  // begun at journalctl's "-- Boot ... --": the kernel's first line is the same boot's
+  std::vector<ConsoleStart> starts;
+  std::vector<uint64_t> startText;  // per start: the hash of its start line (0: unseen)
+  std::vector<uint64_t> readLines;  // per start: its lines read, its start line included
+  std::vector<uint64_t> texts;      // the hashes of the lines read, in order
+  HashSet said;                     // of texts
+  HashSet saidIn;                   // of Mix(start, text): what each start said
+  uint64_t skipped = 0;             // lines of the program in it that could not be read
+  // The earlier, partial listings of the same boot it took the place of
+  // (a console's live lines, a dump in the middle of the run): one of them
+  // listed again is a repeat too.
+  std::vector<HashSet> views;
+};
+
+// Whether `a` said every line `b` said.
+bool Covers(const Listing& a, const Listing& b) {
+  for (uint64_t t : b.texts) {
+    if (!a.said.Contains(t)) return false;
+  }
+  return true;
+}
+
+// Whether `b` says what `a`, or one of the listings it took the place of, said: no more, no less.
+bool SaysTheSame(const Listing& a, const Listing& b) {
+  if (a.said.size() == b.said.size() && Covers(a, b)) return true;
+  for (const HashSet& v : a.views) {
+    if (v.size() != b.said.size()) continue;
+    bool all = true;
+    for (uint64_t t : b.texts) all = all && v.Contains(t);
+    if (all) return true;
+  }
+  return false;
+}
+
+bool HasPassLine(const Listing& l) {
+  for (const ConsoleStart& s : l.starts) {
+    if (!s.passLines.empty()) return true;
+  }
+  return false;
+}
+
+bool HasSeenStart(const Listing& l) {
+  for (const ConsoleStart& s : l.starts) {
+    if (s.seen) return true;
+  }
+  return false;
+}
+
+// The pass line of `s` that covers a pass of first..last, or null.
+const ConsolePassLine* Covering(const ConsoleStart& s, int64_t first, int64_t last) {
+  auto at = s.passLines.end();
+  while (at != s.passLines.begin() && std::prev(at)->firstPass > last) --at;
+  if (at != s.passLines.begin() && std::prev(at)->lastPass >= first) return &*std::prev(at);
+  return nullptr;
+}
+
 // Builds a capture from its lines, one at a time.
+//
+// A line of the program repeats one read before only where it says the same
+// (its stamp and the stamp's style aside: dmesg -T's recomputed seconds, a
+// clock stepped between two dumps, a listing typed at the console's prompt
+// in another style, a console without stamps listed again by dmesg, a board
+// without a clock whose every boot has the same stamps). Within a listing, a
+// line that says what its start said already begins a run of lines held
+// back as repeats, and so does a start line that says what an earlier start
+// line said; a line that says otherwise than the line of the same pass (and
+// kind) read before proves a new boot, or a new start: the lines held back
+// are read again, as its own. A listing after a boot's first line that says
+// what a boot read before said is that boot listed again; one that says all
+// an earlier listing said, and more, its fuller listing. Where nothing tells
+// (no line differs, nothing new), the reading that keeps a lost save is
+// taken: a start read as a start of its own, marked undecided.
 class CaptureBuilder {
  public:
   explicit CaptureBuilder(ConsoleCapture* capture) : c_(capture) {}
@@ -91,14 +203,35 @@ class CaptureBuilder {
     ConsoleLine(line, cut, false);
   }
 
-  // The end of the capture: failure lines after the last pass line stay with their start.
+  // The end of the capture.
   void Finish() {
-    if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
-    if (pendingBoot_ != 0) CommitBoot();
-    BootEnded();
+    CloseListing();
+    bool started = false;  // a start line read in an earlier boot
+    for (Listing& b : boots_) {
+      const bool seen = HasSeenStart(b);
+      if (b.boot) ++c_->boots;
+      if (b.boot && b.bootLine != 0 && started && !seen) c_->bootsWithoutStart.push_back(b.bootLine);
+      started = started || seen;
+      for (ConsoleStart& s : b.starts) c_->starts.push_back(std::move(s));
+    }
+    boots_.clear();
   }
 
  private:
+  // A line of the program held back as a repeat, to be read again where it
+  // proves to be new.
+  struct Held {
+    uint64_t line;
+    uint64_t text;
+    KernelLogMessage m;
+  };
+  enum class Run {
+    None,
+    Tail,   // lines that say what the listing's last start said (its tail dumped again)
+    Start,  // from a start line that says what an earlier start line of the listing said
+  };
+  enum class Verdict { Repeat, New, Differs };
+
   void ConsoleLine(std::string_view line, bool cut, bool lava) {
     line = WithoutEscapes(line, &plain_);
     if (RunSectionHeader(line)) c_->runSection = true;
@@ -112,249 +245,381 @@ class CaptureBuilder {
 
   void OneLine(std::string_view line, bool cut, bool lava) {
     ++c_->lines;
+    const Command before = command_;
+    command_ = CommandOn(line);
     std::string_view text;
     ConsolePrefix prefix;
-    LineStamp stamp;
-    if (!NftestMessage(line, &text, &prefix, &stamp)) {
-      if (!cut) KernelLine(line);
+    if (!NftestMessage(line, &text, &prefix)) {
+      if (!cut) KernelLine(line, before);
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
-    const KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
-    uint64_t hash = 0;
-    if (Repeated(stamp, text, &hash)) {
-      ++c_->repeatedLines;
-      DropPendingBoot();
+    KernelLogMessage m = cut ? KernelLogMessage() : ParseKernelLogMessage(text);
+    if (m.kind == KernelLogMessage::Kind::Unreadable) {
+      EnsureStart();
+      ++cur_.starts.back().nftestLines;
+      ++cur_.skipped;
+      ++c_->skippedLines;
       return;
     }
-    // The listing's first line repeats the boot only where the console showed
-    // the boot's first line before the lines taken back.
-    if (m.kind == KernelLogMessage::Kind::Started && Retract(stamp) && bootLine_ != 0) DropPendingBoot();
-    if (pendingBoot_ != 0) CommitBoot();
-    // A pass or failure line read since the boot's first line, before any
-    // start line: perhaps shown early (Retract).
-    const auto preview = [&](bool passLine) {
-      if (startSinceBoot_ || stamp.count == 0) return;
-      previews_.push_back({hash, passLine, fileLine_});
-      previewLatest_ = stamp;
-    };
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    if (run_ != Run::None) {
+      Step(fileLine_, hash, std::move(m));
+    } else {
+      Read(fileLine_, hash, std::move(m), true);
+    }
+  }
+
+  // The kernel's own lines that the reading needs: its note of lines it
+  // suppressed, and a boot's first line (their words looked for first, as
+  // most lines are neither). The kernel's first line without a stamp is a
+  // boot's only where no shell command other than a listing of the log
+  // printed it (cat /proc/version).
+  void KernelLine(std::string_view line, Command before) {
+    int64_t suppressed;
+    bool stamped = false;
+    if (line.find(" output lines suppressed ") != std::string_view::npos && SuppressedLines(line, &suppressed)) {
+      c_->suppressedLines += static_cast<uint64_t>(suppressed);
+    } else if (line.find("Linux version ") != std::string_view::npos && KernelBootLine(line, nullptr, &stamped) &&
+               (stamped || before != Command::Other)) {
+      if (cur_.journalMarker && cur_.starts.empty()) {
+        cur_.journalMarker = false;  // the boot the marker began
+        return;
+      }
+      NewListing(fileLine_, false);
+    } else if (StartsWith(line, "-- Boot ") && JournalBootMarker(line)) {
+      NewListing(fileLine_, true);
+    }
+  }
+
+  void NewListing(uint64_t bootLine, bool journalMarker) {
+    CloseListing();
+    cur_.boot = true;
+    cur_.bootLine = bootLine;
+    cur_.journalMarker = journalMarker;
+  }
+
+  // A line of the program read as the listing goes; `mayHold` false for
+  // the lines read again after they were held back.
+  void Read(uint64_t line, uint64_t text, KernelLogMessage m, bool mayHold) {
     if (m.kind == KernelLogMessage::Kind::Started) {
-      previews_.clear();
-      startSinceBoot_ = true;
-      started_ = true;
-      if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
-      ConsoleStart s;
-      static_cast<StartLine&>(s) = m.started;
-      s.line = fileLine_;
-      s.seen = true;
-      c_->starts.push_back(std::move(s));
+      for (size_t k = cur_.starts.size(); mayHold && k-- > 0;) {
+        if (cur_.startText[k] == text) {
+          Open(Run::Start, k, line, text, std::move(m));
+          return;
+        }
+      }
+      AddStart(line, text, m.started);
       return;
     }
-    // Lines before the capture's first start line belong to a start it missed.
-    if (c_->starts.empty()) c_->starts.emplace_back();
-    ConsoleStart& s = c_->starts.back();
-    ++s.nftestLines;
+    EnsureStart();
+    const size_t s = cur_.starts.size() - 1;
+    switch (Compare(s, text, m)) {
+      case Verdict::Repeat:
+        if (mayHold) {
+          Open(Run::Tail, s, line, text, std::move(m));
+        } else {
+          ++c_->repeatedLines;
+        }
+        return;
+      case Verdict::Differs:
+        NewListing(0, false);
+        Read(line, text, std::move(m), false);
+        return;
+      case Verdict::New:
+        Add(s, line, text, m);
+        return;
+    }
+  }
+
+  // What a line says against what start `s` of the listing said.
+  Verdict Compare(size_t s, uint64_t text, const KernelLogMessage& m) const {
+    if (cur_.saidIn.Contains(Mix(s, text))) return Verdict::Repeat;
+    const ConsoleStart& st = cur_.starts[s];
+    if (m.kind == KernelLogMessage::Kind::PassLine &&
+        Covering(st, m.passLine.firstPass, m.passLine.lastPass) != nullptr) {
+      return Verdict::Differs;
+    }
+    // A failure line comes before its pass's line.
+    if (m.kind == KernelLogMessage::Kind::Failure && Covering(st, m.failure.pass, m.failure.pass) != nullptr) {
+      return Verdict::Differs;
+    }
+    return Verdict::New;
+  }
+
+  void Open(Run run, size_t candidate, uint64_t line, uint64_t text, KernelLogMessage m) {
+    run_ = run;
+    candidate_ = candidate;
+    matched_ = 1;
+    held_.push_back({line, text, std::move(m)});
+  }
+
+  // A line of the program while lines are held back.
+  void Step(uint64_t line, uint64_t text, KernelLogMessage m) {
+    if (held_.size() >= kHeldMax) {
+      Repeats();
+      Read(line, text, std::move(m), true);
+      return;
+    }
+    if (m.kind == KernelLogMessage::Kind::Started) {
+      if (run_ == Run::Start && candidate_ + 1 < cur_.starts.size()) {
+        if (cur_.startText[candidate_ + 1] != text) {
+          ReadHeldAsStart(false);
+        } else {
+          ++candidate_;
+          matched_ = 1;
+          held_.push_back({line, text, std::move(m)});
+          return;
+        }
+      } else {
+        EndRun();
+      }
+      Read(line, text, std::move(m), true);
+      return;
+    }
+    switch (Compare(candidate_, text, m)) {
+      case Verdict::Repeat:
+        held_.push_back({line, text, std::move(m)});
+        ++matched_;
+        return;
+      case Verdict::Differs:
+        if (run_ == Run::Tail) {
+          ReadHeldAsBoot();
+        } else {
+          ReadHeldAsStart(false);
+        }
+        break;
+      case Verdict::New:
+        // A later dump goes on past what was read; a start that says
+        // something new before it said all its like did is a start of its own.
+        if (run_ == Run::Tail || Covered()) {
+          Repeats();
+        } else {
+          ReadHeldAsStart(false);
+        }
+        break;
+    }
+    Read(line, text, std::move(m), true);
+  }
+
+  // Whether the held lines from a start line said all that the listing's
+  // starts said from their like on, to its last line: more than a start line alone.
+  bool Covered() const {
+    return run_ == Run::Start && candidate_ + 1 == cur_.starts.size() && held_.size() > 1 &&
+           matched_ >= cur_.readLines[candidate_];
+  }
+
+  // The listing ends (a boot, a start line past its last start, the
+  // capture's end) while lines are held back.
+  void EndRun() {
+    if (run_ == Run::None) return;
+    if (run_ == Run::Tail || Covered()) {
+      Repeats();
+      return;
+    }
+    // A start line alone after one that had nothing after it either is a
+    // start (the program started again and found the same); after one that
+    // had, nothing tells a repeat from a new start.
+    ReadHeldAsStart(cur_.readLines[candidate_] > 1);
+  }
+
+  void Repeats() {
+    c_->repeatedLines += held_.size();
+    held_.clear();
+    run_ = Run::None;
+  }
+
+  // The held lines from a start line are a start of its own.
+  void ReadHeldAsStart(bool undecided) {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    run_ = Run::None;
+    for (size_t k = 0; k < held.size(); ++k) {
+      Read(held[k].line, held[k].text, std::move(held[k].m), false);
+      if (k == 0 && undecided) cur_.starts.back().undecided = true;
+    }
+  }
+
+  // The held lines of a start's tail are a new boot's.
+  void ReadHeldAsBoot() {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    run_ = Run::None;
+    NewListing(0, false);
+    for (Held& h : held) Read(h.line, h.text, std::move(h.m), false);
+  }
+
+  // Lines before the listing's first start line belong to a start it missed.
+  void EnsureStart() {
+    if (!cur_.starts.empty()) return;
+    cur_.starts.emplace_back();
+    cur_.startText.push_back(0);
+    cur_.readLines.push_back(0);
+  }
+
+  void Said(size_t s, uint64_t text) {
+    ++cur_.readLines[s];
+    cur_.texts.push_back(text);
+    cur_.said.Insert(text);
+    cur_.saidIn.Insert(Mix(s, text));
+  }
+
+  void AddStart(uint64_t line, uint64_t text, const StartLine& started) {
+    FlushFailures();
+    ConsoleStart s;
+    static_cast<StartLine&>(s) = started;
+    s.line = line;
+    s.seen = true;
+    cur_.starts.push_back(std::move(s));
+    cur_.startText.push_back(text);
+    cur_.readLines.push_back(0);
+    Said(cur_.starts.size() - 1, text);
+  }
+
+  void Add(size_t s, uint64_t line, uint64_t text, const KernelLogMessage& m) {
+    ConsoleStart& st = cur_.starts[s];
+    ++st.nftestLines;
+    Said(s, text);
     switch (m.kind) {
       case KernelLogMessage::Kind::PassLine:
-        if (!PlacePassLine(&s, m.passLine, stamp.count > 0)) return;
-        preview(true);
+        PlacePassLine(&st, m.passLine, line);
         return;
       case KernelLogMessage::Kind::Failure:
-        if (!PlaceFailure(&s, m.failure, stamp.count > 0)) return;
-        preview(false);
+        pending_.emplace_back();
+        static_cast<FailureLine&>(pending_.back()) = m.failure;
+        pending_.back().line = line;
         return;
       case KernelLogMessage::Kind::SaveRefused:
-        ++s.saveRefusedLines;
+        ++st.saveRefusedLines;
         return;
       case KernelLogMessage::Kind::SavedAgain:
-        ++s.savedAgainLines;
+        ++st.savedAgainLines;
         return;
       case KernelLogMessage::Kind::Medium:
-        s.mediumKnown = true;
-        s.medium = m.medium;
+        st.mediumKnown = true;
+        st.medium = m.medium;
         return;
       case KernelLogMessage::Kind::Unreadable:
       case KernelLogMessage::Kind::Started:
-        break;
+        return;
     }
-    ++c_->skippedLines;
   }
 
   // A pass line goes after the start's last one, or, where a console's
   // live lines and a listing of the same boot interleave, into the gap
-  // among them that it fills. One that covers a pass the start has a line
-  // of repeats it (stamped: counted repeated; without a stamp, it cannot be
-  // told from a garbled line: skipped). It takes the failure lines waiting
-  // for its passes. False where it was left out.
-  bool PlacePassLine(ConsoleStart* s, const PassLine& line, bool stamped) {
+  // among them that it fills (Compare has told it covers no pass read). It
+  // takes the failure lines waiting for its passes.
+  void PlacePassLine(ConsoleStart* s, const PassLine& line, uint64_t fileLine) {
     auto at = s->passLines.end();
     while (at != s->passLines.begin() && std::prev(at)->firstPass > line.lastPass) --at;
-    if (at != s->passLines.begin() && std::prev(at)->lastPass >= line.firstPass) {
-      ++(stamped ? c_->repeatedLines : c_->skippedLines);
-      return false;
-    }
     at = s->passLines.emplace(at);
     static_cast<PassLine&>(*at) = line;
-    at->line = fileLine_;
+    at->line = fileLine;
     // Failure lines come before their pass's line: those of its passes, and
     // any that name an earlier pass no line covers, are this line's.
     std::vector<ConsoleFailure> later;
     for (ConsoleFailure& f : pending_) (f.pass > line.lastPass ? later : at->failures).push_back(std::move(f));
     pending_ = std::move(later);
-    return true;
   }
 
-  // A failure line waits for its pass's line; where the start has that line
-  // already (a live line and a listing interleaved), it joins it, once: the
-  // same pass, kind and block again repeats it there. False where it was
-  // left out.
-  bool PlaceFailure(ConsoleStart* s, const FailureLine& failure, bool stamped) {
-    const auto same = [&failure](const ConsoleFailure& f) {
-      return f.pass == failure.pass && f.kind == failure.kind && f.block == failure.block;
-    };
-    std::vector<ConsoleFailure>* into = &pending_;
-    // Before this boot's start line, the start's pass lines are an earlier boot's.
-    // The lines are in order of their passes: the search ends at the first
-    // that lies wholly before the failure's pass (at once, for the next pass).
-    for (auto it = s->passLines.rbegin(); startSinceBoot_ && it != s->passLines.rend(); ++it) {
-      if (it->lastPass < failure.pass) break;
-      if (it->firstPass <= failure.pass) {
-        into = &it->failures;
-        break;
-      }
-    }
-    // Only a pass line's own failure lines tell a repeat: those that wait
-    // may be of another start's pass of the same number (a console's live
-    // lines of two starts before a listing of both).
-    if (stamped && into != &pending_ && std::any_of(into->begin(), into->end(), same)) {
-      ++c_->repeatedLines;
-      return false;
-    }
-    into->emplace_back();
-    static_cast<FailureLine&>(into->back()) = failure;
-    into->back().line = fileLine_;
-    return true;
-  }
-
-  // The kernel's own lines that the reading needs: its note of lines it
-  // suppressed, and a boot's first line (their words looked for first, as
-  // most lines are neither).
-  void KernelLine(std::string_view line) {
-    int64_t suppressed;
-    if (line.find(" output lines suppressed ") != std::string_view::npos && SuppressedLines(line, &suppressed)) {
-      c_->suppressedLines += static_cast<uint64_t>(suppressed);
-    } else if (line.find("Linux version ") != std::string_view::npos && KernelBootLine(line)) {
-      // Whether it is a boot or the same boot dumped again, the program's
-      // next line tells.
-      if (pendingBoot_ != 0) CommitBoot();
-      pendingBoot_ = fileLine_;
-    }
-  }
-
-  // A serial console shows the kernel's err lines as they come, and a dmesg
-  // typed at its prompt then lists the whole boot: lines of the program read
-  // since the boot's first line, before any start line, whose stamps are
-  // later than a start line's that comes after them, were this boot's later
-  // lines shown early. They are taken back, to be read in their place in
-  // the listing; the boot's first line before the listing repeats the boot.
-  bool Retract(const LineStamp& start) {
-    if (previews_.empty() || previewLatest_.Compare(start) <= 0) return false;
-    // Each line taken back is found by its line in the capture: a pass line
-    // with the failure lines it took, a failure line where it waits.
-    std::vector<uint64_t> lines;
-    ConsoleStart& s = c_->starts.back();
-    for (const Preview& p : previews_) {
-      seen_.Erase(p.hash);
-      if (s.nftestLines > 0) --s.nftestLines;
-      if (p.passLine) {
-        s.passLines.erase(std::remove_if(s.passLines.begin(), s.passLines.end(),
-                                         [&p](const ConsolePassLine& l) { return l.line == p.line; }),
-                          s.passLines.end());
-      } else {
-        lines.push_back(p.line);
-      }
-    }
-    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                  [&lines](const ConsoleFailure& f) {
-                                    return std::find(lines.begin(), lines.end(), f.line) != lines.end();
-                                  }),
-                   pending_.end());
-    // A start the capture missed that held nothing else.
-    const ConsoleStart& last = c_->starts.back();
-    if (!last.seen && last.nftestLines == 0 && last.passLines.empty() && last.trailingFailures.empty()) {
-      c_->starts.pop_back();
-    }
-    c_->repeatedLines += previews_.size();
-    previews_.clear();
-    return true;
-  }
-
-  void DropPendingBoot() {
-    if (pendingBoot_ == 0) return;
-    ++c_->repeatedLines;  // the boot's first line was of a dump repeated too
-    pendingBoot_ = 0;
-  }
-
-  // Whether a line of the program stamped `stamp` repeats what the capture
-  // already gave: the same stamp and text as a line read before (a dump of
-  // the same boot appended again). A line whose stamp runs back is read by
-  // what it says (PlacePassLine, PlaceFailure): after a reboot the stamps
-  // begin anew, and a console's live lines interleave with a listing of the
-  // boot. Lines without a stamp cannot be told apart.
-  bool Repeated(const LineStamp& stamp, std::string_view text, uint64_t* hash) {
-    if (stamp.count == 0) return false;
-    // The text's hash (the library's, word at a time), mixed with the stamp's fields.
-    uint64_t h = std::hash<std::string_view>{}(text);
-    for (int k = 0; k < stamp.count; ++k) {
-      h ^= static_cast<uint64_t>(stamp.fields[k]) + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2);
-    }
-    *hash = h;
-    return !seen_.Insert(h);
-  }
-
-  // The boot whose first line was held until the program's next line. The
-  // failure lines after the last pass line stay with their start.
-  void CommitBoot() {
-    if (!c_->starts.empty()) FlushFailures(&c_->starts.back());
-    previews_.clear();
-    BootEnded();
-    ++c_->boots;
-    bootLine_ = pendingBoot_;
-    pendingBoot_ = 0;
-    startedBeforeBoot_ = started_;
-    startSinceBoot_ = false;
-  }
-
-  // A boot that had no start of the program, after one that had.
-  void BootEnded() {
-    if (bootLine_ != 0 && startedBeforeBoot_ && !startSinceBoot_) c_->bootsWithoutStart.push_back(bootLine_);
-  }
-
-  void FlushFailures(ConsoleStart* s) {
-    for (ConsoleFailure& f : pending_) s->trailingFailures.push_back(std::move(f));
+  // Failure lines after the last pass line stay with their start.
+  void FlushFailures() {
+    if (cur_.starts.empty()) return;
+    ConsoleStart& s = cur_.starts.back();
+    for (ConsoleFailure& f : pending_) s.trailingFailures.push_back(std::move(f));
     pending_.clear();
+  }
+
+  // The listing read is compared with the boots read before it.
+  void CloseListing() {
+    EndRun();
+    FlushFailures();
+    Listing l = std::move(cur_);
+    cur_ = Listing();
+    l.saidIn = HashSet();
+    if (l.starts.empty() && !l.boot) return;  // nothing before the capture's first boot
+    if (l.texts.empty()) {
+      boots_.push_back(std::move(l));  // a boot without a line of the program read
+      return;
+    }
+    // A boot read before listed again.
+    for (const Listing& b : boots_) {
+      if (SaysTheSame(b, l)) {
+        c_->repeatedLines += l.texts.size() + (l.bootLine != 0 ? 1 : 0);
+        if (l.skipped != 0) boots_.push_back(Skipped(l.skipped));
+        return;
+      }
+    }
+    // Earlier listings of which this one says all, and more: partial views
+    // of its boot (a console's live lines; a dump in the middle of the run,
+    // whose pass lines this one says again), read as this one. A start line
+    // alone, or with lines that say less than a pass line, is no view: a
+    // boot that found the same run log and stopped says as much.
+    std::vector<Listing> kept;
+    size_t at = SIZE_MAX;
+    for (Listing& b : boots_) {
+      if (b.texts.empty() || !(HasPassLine(b) || !HasSeenStart(b)) || !Covers(l, b)) {
+        kept.push_back(std::move(b));
+        continue;
+      }
+      c_->repeatedLines += b.texts.size() + (b.bootLine != 0 && l.boot ? 1 : 0);
+      l.boot = l.boot || b.boot;
+      if (l.bootLine == 0) l.bootLine = b.bootLine;
+      l.views.push_back(std::move(b.said));
+      for (HashSet& v : b.views) l.views.push_back(std::move(v));
+      if (b.skipped != 0) kept.push_back(Skipped(b.skipped));
+      if (at == SIZE_MAX) at = kept.size();
+    }
+    if (at != SIZE_MAX) {
+      kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));
+      boots_ = std::move(kept);
+      return;
+    }
+    boots_ = std::move(kept);
+    // A listing that says less than a boot read before, and nothing else:
+    // that boot listed again in part, or a boot of its own that found the
+    // same and stopped. Its start is read as a start (a lost save is kept),
+    // undecided.
+    for (const Listing& b : boots_) {
+      if (!Covers(b, l)) continue;
+      if (!HasSeenStart(l)) {
+        c_->repeatedLines += l.texts.size() + (l.bootLine != 0 ? 1 : 0);
+        if (l.skipped != 0) boots_.push_back(Skipped(l.skipped));
+        return;
+      }
+      for (ConsoleStart& s : l.starts) {
+        if (s.seen) {
+          s.undecided = true;
+          break;
+        }
+      }
+      break;
+    }
+    boots_.push_back(std::move(l));
+  }
+
+  // The lines of a listing left out that could not be read stay in the
+  // reading: a start the capture missed that holds them.
+  static Listing Skipped(uint64_t lines) {
+    Listing rest;
+    rest.skipped = lines;
+    rest.starts.emplace_back();
+    rest.starts.back().nftestLines = lines;
+    return rest;
   }
 
   ConsoleCapture* c_;
   uint64_t fileLine_ = 0;
-  std::string plain_;  // a line without its escapes
-  HashSet seen_;                       // the stamped lines of the program read, hashed
-  uint64_t pendingBoot_ = 0;           // a boot's first line whose boot is not yet told from a repeat
-  // The stamped lines of the program read since the boot's first line while
-  // no start line came (Retract), and the latest of their stamps.
-  struct Preview {
-    uint64_t hash;
-    bool passLine;
-    uint64_t line;  // its line in the capture
-  };
-  std::vector<Preview> previews_;
-  LineStamp previewLatest_;
-  std::string lava_;  // a LAVA entry's message, unescaped
+  std::string plain_;   // a line without its escapes
+  std::string lava_;    // a LAVA entry's message, unescaped
+  Command command_ = Command::None;  // of the capture's latest line
+  Listing cur_;                      // the listing being read
+  std::vector<Listing> boots_;       // the boots read, in order
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
-  uint64_t bootLine_ = 0;  // the kernel's first line of the latest boot, 0 for none
-  bool startSinceBoot_ = false;
-  bool started_ = false;            // a start line seen
-  bool startedBeforeBoot_ = false;  // one seen before the latest boot
+  Run run_ = Run::None;
+  size_t candidate_ = 0;   // the start of the listing the held lines say again
+  uint64_t matched_ = 0;   // held lines that said what that start said
+  std::vector<Held> held_;
 };
 
 // Splits a stream of bytes into lines for `builder`, keeping at most
