@@ -130,6 +130,7 @@ void CheckSaves(const ConsoleCapture& c, size_t k, CaptureAssessment* a) {
   lost.start = k;
   lost.savedPass = savedPass;
   lost.foundPasses = cur.heldPasses;
+  lost.undecided = cur.undecided;
   if (saved != nullptr && prev.heldKnown && cur.heldCrc == prev.heldCrc && saved->crc != prev.heldCrc) {
     // The program numbers each start's passes from 1: every pass the
     // previous start saved is gone.

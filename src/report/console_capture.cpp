@@ -71,29 +71,23 @@ uint64_t Mix(uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15u + (h 
 // earlier start said for this long is taken for a repeat without more.
 constexpr size_t kHeldMax = 4096;
 
-// What a shell command line on a console ran ("/ # dmesg", "root@board:~#
-// cat /proc/version", "+ cat /proc/version" of a shell's trace): a listing
-// of the kernel's log, another command, or none (no command line).
-enum class Command { None, ListsLog, Other };
-
-Command CommandOn(std::string_view line) {
+// Whether `line` is a shell's command line on a console that prints
+// /proc/version ("/ # cat /proc/version", "root@board:~# head
+// /proc/version", "+ cat /proc/version" of a shell's trace): the kernel's
+// first line of a boot, without its stamp, follows it.
+bool PrintsProcVersion(std::string_view line) {
   while (!line.empty() && (line[0] == ' ' || line[0] == '\r')) line.remove_prefix(1);
-  line = TrimEnd(line);
   std::string_view command;
   if (StartsWith(line, "+ ")) {
     command = line.substr(2);
   } else {
     // A prompt is one word (or none) before "# " or "$ ".
-    size_t at = std::min(line.find("# "), line.find("$ "));
-    if (at == std::string_view::npos || at > 64) return Command::None;
-    std::string_view prompt = TrimEnd(line.substr(0, at));
-    if (prompt.find(' ') != std::string_view::npos) return Command::None;
+    const size_t at = std::min(line.find("# "), line.find("$ "));
+    if (at == std::string_view::npos || at > 64) return false;
+    if (TrimEnd(line.substr(0, at)).find(' ') != std::string_view::npos) return false;
     command = line.substr(at + 2);
   }
-  if (command.empty()) return Command::None;
-  return command.find("dmesg") != std::string_view::npos || command.find("journalctl") != std::string_view::npos
-             ? Command::ListsLog
-             : Command::Other;
+  return command.find("/proc/version") != std::string_view::npos;
 }
 
 // The lines of the program that one listing of the kernel's log gives: all
@@ -245,12 +239,12 @@ class CaptureBuilder {
 
   void OneLine(std::string_view line, bool cut, bool lava) {
     ++c_->lines;
-    const Command before = command_;
-    command_ = CommandOn(line);
+    const bool afterProcVersion = procVersion_;
+    procVersion_ = PrintsProcVersion(line);
     std::string_view text;
     ConsolePrefix prefix;
     if (!NftestMessage(line, &text, &prefix)) {
-      if (!cut) KernelLine(line, before);
+      if (!cut) KernelLine(line, afterProcVersion);
       return;
     }
     if (c_->format.empty()) c_->format = lava ? "lava" : ConsolePrefixName(prefix);
@@ -272,16 +266,15 @@ class CaptureBuilder {
 
   // The kernel's own lines that the reading needs: its note of lines it
   // suppressed, and a boot's first line (their words looked for first, as
-  // most lines are neither). The kernel's first line without a stamp is a
-  // boot's only where no shell command other than a listing of the log
-  // printed it (cat /proc/version).
-  void KernelLine(std::string_view line, Command before) {
+  // most lines are neither). The kernel's first line without a stamp is no
+  // boot's where a shell command printed /proc/version.
+  void KernelLine(std::string_view line, bool afterProcVersion) {
     int64_t suppressed;
     bool stamped = false;
     if (line.find(" output lines suppressed ") != std::string_view::npos && SuppressedLines(line, &suppressed)) {
       c_->suppressedLines += static_cast<uint64_t>(suppressed);
     } else if (line.find("Linux version ") != std::string_view::npos && KernelBootLine(line, nullptr, &stamped) &&
-               (stamped || before != Command::Other)) {
+               (stamped || !afterProcVersion)) {
       if (cur_.journalMarker && cur_.starts.empty()) {
         cur_.journalMarker = false;  // the boot the marker began
         return;
@@ -577,12 +570,12 @@ class CaptureBuilder {
     }
     boots_ = std::move(kept);
     // A listing that says less than a boot read before, and nothing else:
-    // that boot listed again in part, or a boot of its own that found the
-    // same and stopped. Its start is read as a start (a lost save is kept),
-    // undecided.
+    // that boot listed in part (a pass line, or no start line, says so), or
+    // a boot of its own that found the same and stopped. Its start is then
+    // read as a start (a lost save is kept), undecided.
     for (const Listing& b : boots_) {
       if (!Covers(b, l)) continue;
-      if (!HasSeenStart(l)) {
+      if (HasPassLine(l) || !HasSeenStart(l)) {
         c_->repeatedLines += l.texts.size() + (l.bootLine != 0 ? 1 : 0);
         if (l.skipped != 0) boots_.push_back(Skipped(l.skipped));
         return;
@@ -612,7 +605,7 @@ class CaptureBuilder {
   uint64_t fileLine_ = 0;
   std::string plain_;   // a line without its escapes
   std::string lava_;    // a LAVA entry's message, unescaped
-  Command command_ = Command::None;  // of the capture's latest line
+  bool procVersion_ = false;         // the capture's latest line printed /proc/version
   Listing cur_;                      // the listing being read
   std::vector<Listing> boots_;       // the boots read, in order
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line

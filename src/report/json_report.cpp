@@ -252,6 +252,7 @@ std::string StartJson(const ConsoleStart& s, const StartAssessment& a) {
   AppendFailures(&out, s.trailingFailures, &first);
   out += "], \"save_refused_lines\": " + std::to_string(s.saveRefusedLines) + ", \"saved_again_lines\": " +
          std::to_string(s.savedAgainLines) + ", \"no_line_after\": " + Bool(a.noLineAfter) +
+         ", \"undecided\": " + Bool(s.undecided) +
          ", \"figures\": " + FiguresJson(a.figures) + "}";
   return out;
 }

@@ -1,0 +1,181 @@
+// Repeats and boots on the captures of tests/e2e/captures (their README
+// says how each was made): the cases where a reading told by stamps lost a
+// save or failed a healthy board, and the property of the reader's repeats
+// over the real captures of the boards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/console_capture.h"
+#include "report/console_property.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(NFTEST_CAPTURES_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The capture's text cut at each kernel's first line with its stamp.
+std::vector<std::string> Boots(const std::string& text) {
+  std::vector<std::string> boots;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (boots.empty() || line.rfind("[    0.000000] Linux version ", 0) == 0) boots.emplace_back();
+    boots.back() += line + "\n";
+  }
+  return boots;
+}
+
+TEST(ConsoleRepeatsTest, ALostSaveIsNeverReadAsARepeatNorARepeatAsABoot) {
+  static const struct {
+    const char* name;
+    const char* fixture;
+    std::string readsAs;  // the capture whose reading it must have
+    size_t starts, lostSaves;
+    int64_t lostPasses, bad;
+    bool outlier;
+    size_t undecided;  // starts
+  } cases[] = {
+      // A lying eMMC on a board without a clock: every boot's lines at the
+      // same stamps. Read by stamps, boots 2 to 5 were the first again
+      // (15 lines left out, exit 0). The last boot, cut before its pass
+      // line, says nothing the one before did not: undecided, as with stamps.
+      {"no clock, dmesg", "no-clock.dmesg", Fixture("lying-emmc.console"), 5, 4, 4, 0, true, 1},
+      {"no clock, journalctl -k", "no-clock.journal", Fixture("lying-emmc.console"), 5, 4, 4, 0, true, 1},
+      // The failing card's pass line at another stamp, with other figures
+      // than the healthy boot's: read by stamps and passes, a repeat (0 bad, exit 0).
+      {"a failing card's ring buffer wrapped", "wrapped.dmesg", "", 3, 0, 0, 1536, true, 0},
+      // One boot listed twice: read by stamps, a second start that found
+      // what the first found ("the medium gave back the run log", exit 1).
+      {"a serial console, then dmesg -T", "twice.dmesg-t.console", Boots(Fixture("lost.console"))[0], 1, 0, 0, 0, false, 0},
+      {"a serial console, then journalctl -k", "twice.journal.console", Boots(Fixture("lost.console"))[0], 1, 0, 0, 0,
+       false, 0},
+      {"a console without stamps, then dmesg", "twice.unstamped.console", Boots(Fixture("lost.console"))[0], 1, 0, 0, 0,
+       false, 0},
+      {"a LAVA job's console without stamps, then dmesg", "twice.unstamped.lava", Fixture("failing.lava"), 1, 0, 0, 9,
+       true, 0},
+      {"dmesg -T twice, the clock stepped between", "stepped.dmesg-t", Fixture("healthy.dmesg"), 2, 0, 0, 0, false, 0},
+      // Read as a boot, the shell's /proc/version failed the board for a boot without a start.
+      {"cat /proc/version at the prompt", "proc-version.dmesg", Fixture("healthy.dmesg"), 2, 0, 0, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    const ConsoleCapture capture = ReadConsoleText(Fixture(c.fixture));
+    const CaptureAssessment a = AssessCapture(capture);
+    EXPECT_EQ(capture.starts.size(), c.starts) << c.name;
+    EXPECT_EQ(a.lostSaves.size(), c.lostSaves) << c.name;
+    EXPECT_EQ(a.lostPasses, c.lostPasses) << c.name;
+    EXPECT_EQ(a.all.bad, c.bad) << c.name;
+    EXPECT_EQ(a.outlier, c.outlier) << c.name;
+    EXPECT_TRUE(a.bootsWithoutStart.empty()) << c.name;
+    size_t undecided = 0;
+    for (const ConsoleStart& s : capture.starts) undecided += s.undecided;
+    EXPECT_EQ(undecided, c.undecided) << c.name;
+    if (!c.readsAs.empty()) {
+      EXPECT_EQ(ReadingText(capture), ReadingText(ReadConsoleText(c.readsAs))) << c.name;
+    }
+  }
+  // The wrapped dump's last line is a boot of its own: a start it missed.
+  const ConsoleCapture wrapped = ReadConsoleText(Fixture("wrapped.dmesg"));
+  ASSERT_EQ(wrapped.starts.size(), 3u);
+  EXPECT_FALSE(wrapped.starts[2].seen);
+  EXPECT_EQ(wrapped.boots, 2u);
+}
+
+// Where nothing tells a repeat from a new boot, the reading keeps the lost
+// save and says so: the lost capture's second boot found the run log as
+// the first had and logged nothing more, which a listing of the first
+// boot's beginning would say as well.
+TEST(ConsoleRepeatsTest, AStartNothingTellsFromARepeatKeepsItsLostSave) {
+  for (Restamp how : {Restamp::EqualAcrossBoots, Restamp::WholeSeconds, Restamp::LeftOut}) {
+    for (const std::string& text : {Fixture("lost.console"), Restamped(Fixture("lost.console"), how)}) {
+      const ConsoleCapture c = ReadConsoleText(text);
+      const CaptureAssessment a = AssessCapture(c);
+      ASSERT_EQ(c.starts.size(), 2u);
+      EXPECT_TRUE(c.starts[1].undecided);
+      ASSERT_EQ(a.lostSaves.size(), 1u);
+      EXPECT_TRUE(a.lostSaves[0].undecided);
+      EXPECT_EQ(a.lostPasses, 1);
+    }
+  }
+  // A start that says something new is decided: the lying eMMC's boots
+  // but the last (cut before its pass line).
+  const ConsoleCapture lying = ReadConsoleText(Fixture("no-clock.journal"));
+  ASSERT_EQ(lying.starts.size(), 5u);
+  for (size_t k = 0; k < 4; ++k) EXPECT_FALSE(lying.starts[k].undecided) << k;
+  EXPECT_TRUE(lying.starts[4].undecided);
+}
+
+// The real captures of the boards, each one boot; those of one boot, in
+// other forms, share a number. A quiet serial console's first lines (err
+// lines, without the boot's first line) continue whatever boot came
+// before them in a capture: no line tells them from its lines.
+struct Unit {
+  std::string name;
+  std::string text;
+  int boot;
+  bool quietConsole = false;
+};
+
+std::vector<Unit> Units() {
+  std::vector<Unit> units = {
+      {"bad-blocks.dmesg", Fixture("bad-blocks.dmesg"), 1},
+      {"bad-blocks.twice.dmesg", Fixture("bad-blocks.twice.dmesg"), 1},
+      {"bad-blocks.color.dmesg", Fixture("bad-blocks.color.dmesg"), 1},
+      {"bad-blocks.serial", Fixture("bad-blocks.serial"), 1, true},
+      {"live-restart.dmesg", Fixture("live-restart.dmesg"), 2},
+      {"live-restart.serial", Fixture("live-restart.serial"), 2, true},
+      {"healthy.dmesg", Fixture("healthy.dmesg"), 3},
+      {"restarts.dmesg", Fixture("restarts.dmesg"), 4},
+      {"restarts.journal", Fixture("restarts.journal"), 4},
+      {"failing.lava", Fixture("failing.lava"), 5},
+  };
+  int boot = 6;
+  for (const char* name : {"lost.console", "lying-emmc.console"}) {
+    int k = 1;
+    for (const std::string& b : Boots(Fixture(name))) {
+      units.push_back({std::string(name) + " boot " + std::to_string(k++), b, boot++});
+    }
+  }
+  return units;
+}
+
+// Reading a capture twice over reads it once; a capture of boots A then B
+// reads as A and B read apart; and neither changes where the stamps are
+// equal across boots, cut to whole seconds or left out. One boot listed in
+// two forms reads as one listing of it.
+TEST(ConsoleRepeatsTest, TwiceOverReadsOnceAndBootsInARowReadApart) {
+  const std::vector<Unit> units = Units();
+  const auto forms = [](const std::string& text) {
+    return std::vector<std::string>{text, Restamped(text, Restamp::EqualAcrossBoots),
+                                    Restamped(text, Restamp::WholeSeconds), Restamped(text, Restamp::LeftOut)};
+  };
+  static const char* const kForms[] = {"as captured", "stamps equal across boots", "whole seconds", "no stamps"};
+  for (const Unit& x : units) {
+    const std::string once = ReadingText(ReadConsoleText(x.text));
+    const std::vector<std::string> twice = forms(x.text + x.text);
+    for (size_t f = 0; f < twice.size(); ++f) {
+      EXPECT_EQ(ReadingText(ReadConsoleText(twice[f])), once) << x.name << " twice over, " << kForms[f];
+    }
+    for (const Unit& y : units) {
+      if (&x == &y || y.quietConsole) continue;
+      if (x.boot == y.boot) {
+        EXPECT_EQ(ReadingText(ReadConsoleText(x.text + y.text)), once) << x.name << ", then " << y.name;
+        continue;
+      }
+      const std::string apart = ReadingText(ReadApart(x.text, y.text));
+      const std::vector<std::string> row = forms(x.text + y.text);
+      for (size_t f = 0; f < row.size(); ++f) {
+        EXPECT_EQ(ReadingText(ReadConsoleText(row[f])), apart) << x.name << ", then " << y.name << ", " << kForms[f];
+      }
+    }
+  }
+}
+
+}  // namespace
