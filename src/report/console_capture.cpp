@@ -279,15 +279,15 @@ class CaptureBuilder {
         cur_.journalMarker = false;  // the boot the marker began
         return;
       }
-      NewListing(fileLine_, false);
+      NewListing(true, fileLine_, false);
     } else if (StartsWith(line, "-- Boot ") && JournalBootMarker(line)) {
-      NewListing(fileLine_, true);
+      NewListing(true, fileLine_, true);
     }
   }
 
-  void NewListing(uint64_t bootLine, bool journalMarker) {
+  void NewListing(bool boot, uint64_t bootLine, bool journalMarker) {
     CloseListing();
-    cur_.boot = true;
+    cur_.boot = boot;
     cur_.bootLine = bootLine;
     cur_.journalMarker = journalMarker;
   }
@@ -296,6 +296,14 @@ class CaptureBuilder {
   // the lines read again after they were held back.
   void Read(uint64_t line, uint64_t text, KernelLogMessage m, bool mayHold) {
     if (m.kind == KernelLogMessage::Kind::Started) {
+      // The first start line of a listing read before, or of this one,
+      // where no boot's first line came: a listing of its own (that one
+      // listed again, or not).
+      if (mayHold && !cur_.texts.empty() && (firstStarts_.Contains(text) || FirstStartText(cur_) == text)) {
+        NewListing(false, 0, false);
+        AddStart(line, text, m.started);
+        return;
+      }
       for (size_t k = cur_.starts.size(); mayHold && k-- > 0;) {
         if (cur_.startText[k] == text) {
           Open(Run::Start, k, line, text, std::move(m));
@@ -316,7 +324,7 @@ class CaptureBuilder {
         }
         return;
       case Verdict::Differs:
-        NewListing(0, false);
+        NewListing(true, 0, false);
         Read(line, text, std::move(m), false);
         return;
       case Verdict::New:
@@ -438,7 +446,7 @@ class CaptureBuilder {
     std::vector<Held> held = std::move(held_);
     held_.clear();
     run_ = Run::None;
-    NewListing(0, false);
+    NewListing(true, 0, false);
     for (Held& h : held) Read(h.line, h.text, std::move(h.m), false);
   }
 
@@ -523,6 +531,14 @@ class CaptureBuilder {
     pending_.clear();
   }
 
+  // The hash of the first start line of `l`; 0 for none.
+  static uint64_t FirstStartText(const Listing& l) {
+    for (size_t k = 0; k < l.starts.size(); ++k) {
+      if (l.starts[k].seen) return l.startText[k];
+    }
+    return 0;
+  }
+
   // The listing read is compared with the boots read before it.
   void CloseListing() {
     EndRun();
@@ -530,6 +546,7 @@ class CaptureBuilder {
     Listing l = std::move(cur_);
     cur_ = Listing();
     l.saidIn = HashSet();
+    if (FirstStartText(l) != 0) firstStarts_.Insert(FirstStartText(l));
     if (l.starts.empty() && !l.boot) return;  // nothing before the capture's first boot
     if (l.texts.empty()) {
       boots_.push_back(std::move(l));  // a boot without a line of the program read
@@ -608,6 +625,7 @@ class CaptureBuilder {
   bool procVersion_ = false;         // the capture's latest line printed /proc/version
   Listing cur_;                      // the listing being read
   std::vector<Listing> boots_;       // the boots read, in order
+  HashSet firstStarts_;              // the texts of the listings' first start lines
   std::vector<ConsoleFailure> pending_;  // failure lines waiting for their pass line
   Run run_ = Run::None;
   size_t candidate_ = 0;   // the start of the listing the held lines say again

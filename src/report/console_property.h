@@ -9,6 +9,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,13 +59,17 @@ inline std::string ReadingText(const ConsoleCapture& c) {
   return out;
 }
 
-// The reading of `a`'s boots then `b`'s, each read apart: b's starts after
-// a's (the first of b compared with a's last, as one capture compares them).
-inline ConsoleCapture ReadApart(const std::string& a, const std::string& b) {
-  ConsoleCapture c = ReadConsoleText(a);
-  ConsoleCapture second = ReadConsoleText(b);
-  for (ConsoleStart& s : second.starts) c.starts.push_back(std::move(s));
-  c.boots += second.boots;
+// The captures read one at a time, in a row: each one's starts after
+// those before (its first compared with the last before, as one capture
+// compares them), its boots added.
+inline ConsoleCapture ReadApart(const std::vector<std::string>& texts) {
+  ConsoleCapture c;
+  c.readable = true;
+  for (const std::string& text : texts) {
+    ConsoleCapture one = ReadConsoleText(text);
+    for (ConsoleStart& s : one.starts) c.starts.push_back(std::move(s));
+    c.boots += one.boots;
+  }
   return c;
 }
 
@@ -159,6 +165,62 @@ inline std::string Restamped(std::string_view text, Restamp how) {
       --ordinal;
     }
     out += l;
+  }
+  return out;
+}
+
+// A capture's text cut at each kernel's first line with its stamp.
+inline std::vector<std::string> BootsOf(const std::string& text) {
+  std::vector<std::string> boots;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (boots.empty() || line.rfind("[    0.000000] Linux version ", 0) == 0) boots.emplace_back();
+    boots.back() += line + "\n";
+  }
+  return boots;
+}
+
+// The file `name` in `dir`, whole; "" where it cannot be read.
+inline std::string CaptureFile(const std::string& dir, const std::string& name) {
+  std::ifstream in(dir + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A real capture of one boot on the lab's boards (tests/e2e/captures, its
+// README says how each was made). Those of one boot in other forms share
+// `boot`. A quiet serial console's first lines (err lines, without the
+// boot's first line) continue whatever boot came before them in a capture:
+// no line tells them from its lines.
+struct BoardCapture {
+  std::string name;
+  std::string text;
+  int boot;
+  bool quietConsole;
+};
+
+// The real captures in `dir`, a boot each (the captures of several boots
+// cut at their kernels' first lines).
+inline std::vector<BoardCapture> BoardCaptures(const std::string& dir) {
+  static const struct {
+    const char* name;
+    int boot;
+    bool quietConsole;
+  } kFiles[] = {
+      {"bad-blocks.dmesg", 1, false},   {"bad-blocks.twice.dmesg", 1, false}, {"bad-blocks.color.dmesg", 1, false},
+      {"bad-blocks.serial", 1, true},   {"live-restart.dmesg", 2, false},     {"live-restart.serial", 2, true},
+      {"healthy.dmesg", 3, false},      {"restarts.dmesg", 4, false},         {"restarts.journal", 4, false},
+      {"failing.lava", 5, false},
+  };
+  std::vector<BoardCapture> out;
+  for (const auto& f : kFiles) out.push_back({f.name, CaptureFile(dir, f.name), f.boot, f.quietConsole});
+  int boot = 6;
+  for (const char* name : {"lost.console", "lying-emmc.console"}) {
+    int k = 1;
+    for (const std::string& b : BootsOf(CaptureFile(dir, name))) {
+      out.push_back({std::string(name) + " boot " + std::to_string(k++), b, boot++, false});
+    }
   }
   return out;
 }

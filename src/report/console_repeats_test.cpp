@@ -4,8 +4,6 @@
 // over the real captures of the boards.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,23 +13,12 @@
 namespace {
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(NFTEST_CAPTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const std::string text = CaptureFile(NFTEST_CAPTURES_DIR, name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
-// The capture's text cut at each kernel's first line with its stamp.
-std::vector<std::string> Boots(const std::string& text) {
-  std::vector<std::string> boots;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (boots.empty() || line.rfind("[    0.000000] Linux version ", 0) == 0) boots.emplace_back();
-    boots.back() += line + "\n";
-  }
-  return boots;
-}
+std::vector<std::string> Boots(const std::string& text) { return BootsOf(text); }
 
 TEST(ConsoleRepeatsTest, ALostSaveIsNeverReadAsARepeatNorARepeatAsABoot) {
   static const struct {
@@ -112,64 +99,31 @@ TEST(ConsoleRepeatsTest, AStartNothingTellsFromARepeatKeepsItsLostSave) {
   EXPECT_TRUE(lying.starts[4].undecided);
 }
 
-// The real captures of the boards, each one boot; those of one boot, in
-// other forms, share a number. A quiet serial console's first lines (err
-// lines, without the boot's first line) continue whatever boot came
-// before them in a capture: no line tells them from its lines.
-struct Unit {
-  std::string name;
-  std::string text;
-  int boot;
-  bool quietConsole = false;
-};
-
-std::vector<Unit> Units() {
-  std::vector<Unit> units = {
-      {"bad-blocks.dmesg", Fixture("bad-blocks.dmesg"), 1},
-      {"bad-blocks.twice.dmesg", Fixture("bad-blocks.twice.dmesg"), 1},
-      {"bad-blocks.color.dmesg", Fixture("bad-blocks.color.dmesg"), 1},
-      {"bad-blocks.serial", Fixture("bad-blocks.serial"), 1, true},
-      {"live-restart.dmesg", Fixture("live-restart.dmesg"), 2},
-      {"live-restart.serial", Fixture("live-restart.serial"), 2, true},
-      {"healthy.dmesg", Fixture("healthy.dmesg"), 3},
-      {"restarts.dmesg", Fixture("restarts.dmesg"), 4},
-      {"restarts.journal", Fixture("restarts.journal"), 4},
-      {"failing.lava", Fixture("failing.lava"), 5},
-  };
-  int boot = 6;
-  for (const char* name : {"lost.console", "lying-emmc.console"}) {
-    int k = 1;
-    for (const std::string& b : Boots(Fixture(name))) {
-      units.push_back({std::string(name) + " boot " + std::to_string(k++), b, boot++});
-    }
-  }
-  return units;
-}
-
 // Reading a capture twice over reads it once; a capture of boots A then B
 // reads as A and B read apart; and neither changes where the stamps are
 // equal across boots, cut to whole seconds or left out. One boot listed in
 // two forms reads as one listing of it.
 TEST(ConsoleRepeatsTest, TwiceOverReadsOnceAndBootsInARowReadApart) {
-  const std::vector<Unit> units = Units();
+  const std::vector<BoardCapture> units = BoardCaptures(NFTEST_CAPTURES_DIR);
+  for (const BoardCapture& x : units) ASSERT_FALSE(x.text.empty()) << x.name;
   const auto forms = [](const std::string& text) {
     return std::vector<std::string>{text, Restamped(text, Restamp::EqualAcrossBoots),
                                     Restamped(text, Restamp::WholeSeconds), Restamped(text, Restamp::LeftOut)};
   };
   static const char* const kForms[] = {"as captured", "stamps equal across boots", "whole seconds", "no stamps"};
-  for (const Unit& x : units) {
+  for (const BoardCapture& x : units) {
     const std::string once = ReadingText(ReadConsoleText(x.text));
     const std::vector<std::string> twice = forms(x.text + x.text);
     for (size_t f = 0; f < twice.size(); ++f) {
       EXPECT_EQ(ReadingText(ReadConsoleText(twice[f])), once) << x.name << " twice over, " << kForms[f];
     }
-    for (const Unit& y : units) {
+    for (const BoardCapture& y : units) {
       if (&x == &y || y.quietConsole) continue;
       if (x.boot == y.boot) {
         EXPECT_EQ(ReadingText(ReadConsoleText(x.text + y.text)), once) << x.name << ", then " << y.name;
         continue;
       }
-      const std::string apart = ReadingText(ReadApart(x.text, y.text));
+      const std::string apart = ReadingText(ReadApart({x.text, y.text}));
       const std::vector<std::string> row = forms(x.text + y.text);
       for (size_t f = 0; f < row.size(); ++f) {
         EXPECT_EQ(ReadingText(ReadConsoleText(row[f])), apart) << x.name << ", then " << y.name << ", " << kForms[f];
