@@ -304,7 +304,7 @@ class CaptureBuilder {
         AddStart(line, text, m.started);
         return;
       }
-      for (size_t k = cur_.starts.size(); mayHold && k-- > 0;) {
+      for (size_t k = cur_.starts.size(); mayHold && cur_.said.Contains(text) && k-- > 0;) {
         if (cur_.startText[k] == text) {
           Open(Run::Start, k, line, text, std::move(m));
           return;
@@ -418,10 +418,10 @@ class CaptureBuilder {
       Repeats();
       return;
     }
-    // A start line alone after one that had nothing after it either is a
-    // start (the program started again and found the same); after one that
-    // had, nothing tells a repeat from a new start.
-    ReadHeldAsStart(cur_.readLines[candidate_] > 1);
+    // Lines that say less than their like are a start of their own (the
+    // program started again and found the same), or its beginning listed
+    // again: where their like saved a pass, a lost save hangs on it.
+    ReadHeldAsStart(!cur_.starts[candidate_].passLines.empty());
   }
 
   void Repeats() {
@@ -589,7 +589,8 @@ class CaptureBuilder {
     // A listing that says less than a boot read before, and nothing else:
     // that boot listed in part (a pass line, or no start line, says so), or
     // a boot of its own that found the same and stopped. Its start is then
-    // read as a start (a lost save is kept), undecided.
+    // read as a start, which keeps a lost save; where that boot had a pass
+    // line, one may hang on it: undecided.
     for (const Listing& b : boots_) {
       if (!Covers(b, l)) continue;
       if (HasPassLine(l) || !HasSeenStart(l)) {
@@ -599,7 +600,7 @@ class CaptureBuilder {
       }
       for (ConsoleStart& s : l.starts) {
         if (s.seen) {
-          s.undecided = true;
+          s.undecided = HasPassLine(b);
           break;
         }
       }
