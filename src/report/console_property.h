@@ -212,10 +212,13 @@ inline std::vector<BoardCapture> BoardCaptures(const std::string& dir) {
       {"bad-blocks.serial", 1, true},   {"live-restart.dmesg", 2, false},     {"live-restart.serial", 2, true},
       {"healthy.dmesg", 3, false},      {"restarts.dmesg", 4, false},         {"restarts.journal", 4, false},
       {"failing.lava", 5, false},
+      {"console-stamped.dmesg", 6, false},  {"console-stamped.serial", 6, false},
+      {"console-unstamped.dmesg", 7, false}, {"console-unstamped.serial", 7, false},
+      {"console-unstamped.busybox.dmesg", 7, false},
   };
   std::vector<BoardCapture> out;
   for (const auto& f : kFiles) out.push_back({f.name, CaptureFile(dir, f.name), f.boot, f.quietConsole});
-  int boot = 6;
+  int boot = 8;
   for (const char* name : {"lost.console", "lying-emmc.console"}) {
     int k = 1;
     for (const std::string& b : BootsOf(CaptureFile(dir, name))) {
