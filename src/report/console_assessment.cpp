@@ -110,7 +110,12 @@ const ConsolePassLine* LastSaved(const ConsoleStart& s) {
 
 // Compares what start `k` found with what the start before it saved.
 void CheckSaves(const ConsoleCapture& c, size_t k, CaptureAssessment* a) {
-  const ConsoleStart& prev = c.starts[k - 1];
+  // A start the capture missed that has no pass line (lines of the program
+  // it could not read, a console's failure lines) says nothing of the run
+  // log: the start before it is compared.
+  size_t before = k - 1;
+  while (before > 0 && !c.starts[before].seen && c.starts[before].passLines.empty()) --before;
+  const ConsoleStart& prev = c.starts[before];
   const ConsoleStart& cur = c.starts[k];
   if (!cur.heldKnown) return;
   const ConsolePassLine* saved = LastSaved(prev);

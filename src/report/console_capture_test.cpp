@@ -190,6 +190,15 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
   EXPECT_EQ(garbled.starts[0].nftestLines, 1u);
   EXPECT_EQ(garbled.starts[1].passLines.size(), 2u);
   EXPECT_EQ(garbled.repeatedLines, 1u);
+  // A boot listed again with a garbled line keeps it, and the next boot is
+  // still compared with the start before: its lost save is read.
+  const std::string again = boot + dmesg({{5, start}, {20, pass1}, {22, "nftest: pass 2: NF test oops"}});
+  const ConsoleCapture lost =
+      ReadConsoleText(boot + dmesg({{5, start}, {20, pass1}}) + again + boot + dmesg({{5, start}}));
+  EXPECT_EQ(lost.skippedLines, 1u);
+  const CaptureAssessment lostAssessment = AssessCapture(lost);
+  ASSERT_EQ(lostAssessment.lostSaves.size(), 1u);
+  EXPECT_EQ(lostAssessment.lostSaves[0].start, lost.starts.size() - 1);
 
   for (const auto& c : cases) {
     const ConsoleCapture cap = ReadConsoleText(c.text);
