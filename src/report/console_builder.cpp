@@ -159,11 +159,13 @@ const ConsolePassLine* Covering(const ConsoleStart& s, int64_t first, int64_t la
 // back as repeats, and so does a start line that says what an earlier start
 // line said; a line that says otherwise than the line of the same pass (and
 // kind) read before proves a new boot, or a new start: the lines held back
-// are read again, as its own. A listing after a boot's first line that says
-// what a boot read before said is that boot listed again; one that says all
-// an earlier listing said, and more, its fuller listing. Where nothing tells
-// (no line differs, nothing new), the reading that keeps a lost save is
-// taken: a start read as a start of its own, marked undecided.
+// are read again, as its own. A listing (from a boot's first line, or from
+// a start line that a listing began with before) that says what a boot
+// read before said is that boot listed again; one that says all an earlier
+// listing said, and more, its fuller listing. Where nothing tells (no line
+// differs, nothing new), the reading that keeps a lost save is taken: a
+// start read as a start of its own, marked undecided where its like saved
+// a pass.
 class CaptureBuilder {
  public:
   explicit CaptureBuilder(ConsoleCapture* capture) : c_(capture) {}
