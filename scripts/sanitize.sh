@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs them; then builds the fuzz targets of the readers of untrusted
-# input (captured kernel logs, settings files) with clang's libFuzzer and
-# runs each for NFTEST_FUZZ_SECONDS (30) from its seeds in tests/fuzz/.
+# input (captured kernel logs, settings files) and of the property of the
+# capture reader's repeats with clang's libFuzzer and runs each for
+# NFTEST_FUZZ_SECONDS (30) from its seeds in tests/fuzz/.
 # Without clang or its fuzzer runtime the fuzzing is skipped, with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,16 +28,19 @@ if ! "$clangxx" -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$prob
 fi
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$clangxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNFTEST_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target console_capture_fuzz run_log_fuzz
-for target in console_capture:console run_log:run_log; do
+cmake --build build-fuzz -j "$jobs" --target console_capture_fuzz console_repeats_fuzz run_log_fuzz
+# console_repeats: its inputs choose among the boards' captures (tests/e2e/captures).
+for target in console_capture:console console_repeats:repeats run_log:run_log; do
   fuzzer=${target%%:*} seeds=tests/fuzz/${target#*:}
+  dict=()
+  [ ! -f "$seeds.dict" ] || dict=(-dict="$seeds.dict")
   # New inputs go to a scratch corpus; the committed seeds are only read.
   corpus=$probe/$fuzzer
   mkdir -p "$corpus"
   echo "fuzzing $fuzzer for $seconds s from $seeds"
   status=0
   build-fuzz/${fuzzer}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
-    -dict="$seeds.dict" -artifact_prefix="build-fuzz/$fuzzer-" -print_final_stats=1 "$corpus" "$seeds" \
+    "${dict[@]}" -artifact_prefix="build-fuzz/$fuzzer-" -print_final_stats=1 "$corpus" "$seeds" \
     >"$probe/$fuzzer.log" 2>&1 || status=$?
   grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$probe/$fuzzer.log" || true
   if [ "$status" != 0 ]; then

@@ -10,8 +10,12 @@
 # picocom, in which util-linux's dmesg --color=always runs at the shell's prompt. Each
 # capture goes through nftest-report --console --json and must read as the
 # board's plain dmesg does (tests/e2e/same_reading.py).
-# Argument: bad_blocks (the default, as above) or healthy (the same board
-# with an eMMC that keeps what it is given).
+# Arguments: bad_blocks (the default, as above) or healthy (the same board
+# with an eMMC that keeps what it is given); then the console: quiet (the
+# default: loglevel=4, the err lines alone shown live), stamped (loglevel=7:
+# every line of the program shown live, with the kernel's stamps, before
+# the listing at the prompt) or unstamped (loglevel=7 printk.time=0: the
+# same without stamps; busybox's dmesg then lists the boot without them too).
 # NFTEST_CAPTURES_KEEP=DIR keeps the captures there (the fixtures of
 # tests/e2e/captures/ came from them).
 . "$(dirname "$0")/lib.sh"
@@ -23,7 +27,14 @@ command -v picocom >/dev/null || skip "picocom is not installed (lab/lib/deps.sh
 command -v debugfs >/dev/null || skip "debugfs is not installed (e2fsprogs)"
 
 case=${1:-bad_blocks}
+console=${2:-quiet}
 BOARD_ARCH=arm64
+case "$console" in
+  quiet) ;;
+  stamped) BOARD_KERNEL_LOG="loglevel=7" ;;
+  unstamped) BOARD_KERNEL_LOG="loglevel=7 printk.time=0" ;;
+  *) fail "unknown console $console" ;;
+esac
 BOARD_SIZE=40M
 case "$case" in
   bad_blocks)
@@ -109,4 +120,4 @@ cd "$WORK/captures"
 /usr/bin/python3 "$REPO_DIR/tests/e2e/same_reading.py" plain.dmesg.json \
   wallclock.dmesg.json decoded.dmesg.json color.dmesg.json busybox.dmesg.json twice.dmesg.json serial.picocom.json ||
   fail "captures of the same boot read otherwise than its plain dmesg (above)"
-note "dmesg, -T, -x, --color=always, busybox's, two dumps in one file, the serial console through picocom: one reading"
+note "dmesg, -T, -x, --color=always, busybox's, two dumps in one file, the serial console ($console) through picocom: one reading"

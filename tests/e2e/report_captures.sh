@@ -5,7 +5,9 @@
 # dmesg does (same_reading.py): of a busybox board with bad blocks, two
 # dumps appended to one file, dmesg --color=always, the serial console
 # logged by picocom (CRLF, the shell's prompt, dmesg at it with colours),
-# and the plain dmesg gzipped; of the systemd board, journalctl -k. The
+# consoles that showed every line live with stamps and without
+# (printk.time=0) before that dmesg, busybox's dmesg without stamps, and
+# the plain dmesg gzipped; of the systemd board, journalctl -k. The
 # references themselves are checked for what the boards did. Needs no root.
 # Usage: NFTEST_REPORT_BIN=... report_captures.sh
 set -euo pipefail
@@ -63,7 +65,19 @@ reading "$captures/live-restart.dmesg"
 reading "$captures/live-restart.serial"
 /usr/bin/python3 "$here/same_reading.py" "$work/live-restart.dmesg.json" "$work/live-restart.serial.json" ||
   failed+=" live-restart.serial"
+# The same board's boots with a console that showed every line live, with
+# the kernel's stamps and without (printk.time=0), before the listing at
+# its prompt; busybox's dmesg of the boot without stamps.
+for c in stamped unstamped; do
+  reading "$captures/console-$c.dmesg"
+  reading "$captures/console-$c.serial"
+  /usr/bin/python3 "$here/same_reading.py" "$work/console-$c.dmesg.json" "$work/console-$c.serial.json" ||
+    failed+=" console-$c.serial"
+done
+reading "$captures/console-unstamped.busybox.dmesg"
+/usr/bin/python3 "$here/same_reading.py" "$work/console-unstamped.dmesg.json" "$work/console-unstamped.busybox.dmesg.json" ||
+  failed+=" console-unstamped.busybox.dmesg"
 reading "$captures/restarts.journal"
 /usr/bin/python3 "$here/same_reading.py" "$work/restarts.dmesg.json" "$work/restarts.journal.json" || failed+=" restarts.journal"
 [ -z "$failed" ] || fail "read otherwise than the plain dmesg of their boot:$failed"
-echo "PASS: repeated dumps, colours, a CRLF serial log with a prompt, a gzipped dmesg and journalctl -k read as the plain dmesg"
+echo "PASS: repeated dumps, colours, a CRLF serial log with a prompt, consoles that showed every line with stamps and without, a gzipped dmesg and journalctl -k read as the plain dmesg"

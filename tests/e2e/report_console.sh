@@ -3,7 +3,8 @@
 # NFTEST_EMULATOR where set): the captures of tests/e2e/captures/ (a board's
 # dmesg of two starts, two boots' serial consoles of a medium that gave back
 # the run log an earlier boot found, a failing read in a LAVA job log),
-# a run that slows down, a rack with a board slow among its peers (a
+# captures derived from them by their stamps (a board without a clock,
+# one boot listed twice in two styles), a run that slows down, a rack with a board slow among its peers (a
 # warning that fails nothing), broken input, a stream of a GiB with a line of
 # 64 MiB under a memory limit, captures it cannot read, and captures beside
 # a settings file. Each: the exit status, the text, the JSON (valid, and
@@ -95,6 +96,24 @@ expect_json "$lost" 1 "['format']='dmesg'" \
   "['outliers']=['lost_saves']"
 run 1 --cases --console "$lost"
 grep -qx 'lost-saves fail 1 saves' "$work/out" || fail "lost.console: $(cat "$work/out")"
+# The second boot says nothing the first did not: the reading keeps its
+# lost save, and says it cannot tell it from the first boot listed again.
+expect_text "$lost" 1 "    undecided: nothing it says tells it from an earlier start listed again (no line differs, none is new); read as a start of its own, which keeps a lost save"
+expect_json "$lost" 1 "['starts'][0]['undecided']=False" "['starts'][1]['undecided']=True"
+
+# Repeats told by what the lines say, not by their stamps (the captures
+# derived by derive.py): a lying eMMC on a board without a clock, whose
+# boots give the same stamps, loses its saves; a failing card's pass line
+# after a wrapped ring buffer is its own; one boot listed twice in two
+# styles, or with the clock stepped between, and a shell's /proc/version
+# leave a healthy board healthy.
+for capture in no-clock.dmesg no-clock.journal; do
+  expect_text "$captures/$capture" 1 "  outliers: lost saves (4, 4 passes)"
+done
+expect_text "$captures/wrapped.dmesg" 1 "  outliers: bad blocks"
+for capture in twice.dmesg-t.console twice.journal.console twice.unstamped.console stepped.dmesg-t proc-version.dmesg; do
+  expect_text "$captures/$capture" 0 "  outliers: none"
+done
 
 # A LAVA job log: the board's console only, a sector that fails its reads.
 lava=$captures/failing.lava

@@ -110,7 +110,12 @@ const ConsolePassLine* LastSaved(const ConsoleStart& s) {
 
 // Compares what start `k` found with what the start before it saved.
 void CheckSaves(const ConsoleCapture& c, size_t k, CaptureAssessment* a) {
-  const ConsoleStart& prev = c.starts[k - 1];
+  // A start the capture missed that has no pass line (lines of the program
+  // it could not read, a console's failure lines) says nothing of the run
+  // log: the start before it is compared.
+  size_t before = k - 1;
+  while (before > 0 && !c.starts[before].seen && c.starts[before].passLines.empty()) --before;
+  const ConsoleStart& prev = c.starts[before];
   const ConsoleStart& cur = c.starts[k];
   if (!cur.heldKnown) return;
   const ConsolePassLine* saved = LastSaved(prev);
@@ -130,6 +135,7 @@ void CheckSaves(const ConsoleCapture& c, size_t k, CaptureAssessment* a) {
   lost.start = k;
   lost.savedPass = savedPass;
   lost.foundPasses = cur.heldPasses;
+  lost.undecided = cur.undecided;
   if (saved != nullptr && prev.heldKnown && cur.heldCrc == prev.heldCrc && saved->crc != prev.heldCrc) {
     // The program numbers each start's passes from 1: every pass the
     // previous start saved is gone.

@@ -56,6 +56,9 @@ struct LostSave {
   // loses every pass the previous start saved (savedPass), CountBelowSaved
   // savedPass - foundPasses.
   int64_t lostPasses = 0;
+  // The start is undecided (ConsoleStart::undecided): the lost save may be
+  // a listing of the previous start's boot read as a boot of its own.
+  bool undecided = false;
 };
 
 // A start whose run log matches neither what the previous start loaded nor

@@ -208,7 +208,8 @@ TEST(ConsoleAssessmentTest, HugeNumbersSaturate) {
 // had it start (a settings file a power cut left unloadable: exit 255), is
 // an outlier; boots before the program's first start are not.
 TEST(ConsoleAssessmentTest, BootsWithoutAStart) {
-  const std::string boot = "[    0.000000] Linux version 6.1.0-28-armmp (debian-kernel@lists.debian.org) #1 SMP\n";
+  static const std::string kVersion = "Linux version 6.1.0-28-armmp (debian-kernel@lists.debian.org) #1 SMP";
+  const std::string boot = "[    0.000000] " + kVersion + "\n";
   const std::string start = "[    2.000000] nftest: " + StartMessage(0, 0) + "\n";
   const std::string pass = "[    3.000000] nftest: " + Pass(1, 1, 0xb) + "\n";
   const std::string again = "[    2.000000] nftest: " + StartMessage(1, 0xb) + "\n";
@@ -222,6 +223,17 @@ TEST(ConsoleAssessmentTest, BootsWithoutAStart) {
       {"the last boot without", {boot, start, pass, boot, "[    1.5] random: crng init done\n"}, {4}},
       {"boots before the first start", {boot, boot, start, pass}, {}},
       {"another program's line that looks like a boot", {boot, start, pass, "foo: Linux version 1\n", again}, {}},
+      // The kernel's first line without a stamp is a boot's, but where a
+      // shell printed /proc/version.
+      {"a shell's cat /proc/version", {boot, start, pass, "/ # cat /proc/version\n", kVersion + "\n"}, {}},
+      {"a boot without stamps after poweroff at the prompt", {boot, start, pass, "/ # poweroff -f\n", kVersion + "\n"},
+       {5}},
+      // journalctl's marker and the kernel's first line after it: one boot.
+      {"journalctl's boot markers",
+       {"-- Boot 0123456789abcdef0123456789abcdef --\n", "Dec 19 07:51:37 board kernel: " + kVersion + "\n",
+        "Dec 19 07:51:51 board nftest: " + StartMessage(0, 0) + "\n", "Dec 19 07:52:09 board nftest: " + Pass(1, 1, 0xb) + "\n",
+        "-- Boot fedcba9876543210fedcba9876543210 --\n", "Dec 19 07:53:37 board kernel: " + kVersion + "\n"},
+       {5}},
   };
   for (const auto& c : cases) {
     std::string text;

@@ -190,8 +190,11 @@ BoardSummary SummarizeBoard(const RackBoard& b) {
       s.lostSaves = a.lostSaves.size();
       s.lostPasses = a.lostPasses;
       if (!a.lostSaves.empty()) {
+        size_t undecided = 0;
+        for (const LostSave& l : a.lostSaves) undecided += l.undecided;
         worsen(BoardVerdict::Fail, std::to_string(a.lostSaves.size()) + (a.lostSaves.size() == 1 ? " lost save" : " lost saves") +
-                                       " (" + std::to_string(a.lostPasses) + " passes)");
+                                       " (" + std::to_string(a.lostPasses) + " passes" +
+                                       (undecided ? ", " + std::to_string(undecided) + " undecided" : std::string()) + ")");
       }
       if (a.badBlocks) worsen(BoardVerdict::Fail, "bad blocks read back");
       if (a.all.write.slowed) worsen(BoardVerdict::Slowing, "write throughput fell below half");

@@ -42,6 +42,11 @@ struct ConsoleStart : StartLine {
   uint64_t nftestLines = 0;       // lines of the program after the start line, skipped ones too
   bool mediumKnown = false;       // the medium line came after the start line
   MediumLine medium;
+  // Nothing the capture says tells this start from an earlier start's
+  // lines listed again (no stamp is trusted; no line differs, none is
+  // new): a boot that found the same run log and stopped, or a listing
+  // in part. It is read as a start of its own, which keeps a lost save.
+  bool undecided = false;
 };
 
 struct ConsoleCapture {
@@ -53,8 +58,9 @@ struct ConsoleCapture {
   uint64_t lines = 0;         // lines read (a LAVA entry's message may hold several)
   uint64_t skippedLines = 0;  // lines of the program not read (cut, too large, garbled, out of order)
   // Lines of the program read again, left out: a dump of the same boot
-  // appended twice, a console's live lines and a listing (the same stamp
-  // and text, or a pass or failure line the start holds already).
+  // appended twice, a console's live lines and a listing, one boot listed
+  // in two styles (a line that says what one read before said, whatever
+  // its stamp), and the kernel's first lines of the boots listed again.
   uint64_t repeatedLines = 0;
   // Lines of the program that the kernel dropped ("printk: nftest: N output
   // lines suppressed due to ratelimiting"): the capture lacks them.
@@ -70,7 +76,11 @@ struct ConsoleCapture {
   // the settings file did not load) or was never started. Lines in the
   // capture, from 1.
   std::vector<uint64_t> bootsWithoutStart;
-  uint64_t boots = 0;  // boots the capture shows
+  // Boots the capture shows: the kernel's first lines (with a stamp or a
+  // header, or not printed by a shell command), journalctl's "-- Boot"
+  // markers, and lines that differ from what a boot read before said;
+  // a boot listed again counts once.
+  uint64_t boots = 0;
   // The Unix time of the latest line of the program whose stamp tells it
   // (line_time.h: dmesg -T's, journalctl's ISO 8601 in UTC).
   bool lastLineTimeKnown = false;

@@ -139,8 +139,11 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
       {"a dump in the middle of the run, then one at its end", middle + end, 1, 2, 1, 3},
       {"the ring buffer's tail dumped again", end + dmesg({{20, pass1}, {30, pass2}}), 1, 2, 1, 2},
       // dmesg -T's seconds, say, computed anew: the same pass read again.
-      {"a pass line again with its stamp running back",
-       end + dmesg({{25, "nftest: " + PassMessage(2, 2, false, 9, 9, 9, 0, 0xc)}}), 1, 2, 1, 1},
+      {"a pass line again with its stamp running back", end + dmesg({{25, pass2}}), 1, 2, 1, 1},
+      // The same pass saying otherwise is another boot's (a ring buffer that
+      // lost the boot's first lines): a start the capture missed.
+      {"a pass line of a pass read that says otherwise",
+       end + dmesg({{25, "nftest: " + PassMessage(2, 2, false, 9, 9, 9, 0, 0xc)}}), 2, 3, 2, 0},
       // A console's live line amid a listing of the boot: each read once, in order.
       {"a live line amid a listing",
        boot + dmesg({{5, start}, {20, pass1}, {40, pass3}, {30, pass2}, {40, pass3}}), 1, 3, 1, 1},
@@ -187,6 +190,15 @@ TEST(ConsoleCaptureTest, ADumpOfTheSameBootAgainIsReadOnce) {
   EXPECT_EQ(garbled.starts[0].nftestLines, 1u);
   EXPECT_EQ(garbled.starts[1].passLines.size(), 2u);
   EXPECT_EQ(garbled.repeatedLines, 1u);
+  // A boot listed again with a garbled line keeps it, and the next boot is
+  // still compared with the start before: its lost save is read.
+  const std::string again = boot + dmesg({{5, start}, {20, pass1}, {22, "nftest: pass 2: NF test oops"}});
+  const ConsoleCapture lost =
+      ReadConsoleText(boot + dmesg({{5, start}, {20, pass1}}) + again + boot + dmesg({{5, start}}));
+  EXPECT_EQ(lost.skippedLines, 1u);
+  const CaptureAssessment lostAssessment = AssessCapture(lost);
+  ASSERT_EQ(lostAssessment.lostSaves.size(), 1u);
+  EXPECT_EQ(lostAssessment.lostSaves[0].start, lost.starts.size() - 1);
 
   for (const auto& c : cases) {
     const ConsoleCapture cap = ReadConsoleText(c.text);
@@ -256,7 +268,8 @@ TEST(ConsoleCaptureTest, ReadsWhatItCanOfBrokenInput) {
        pass1 + "\n" + std::string(3 * kConsoleLineCap, 'x') + "\n" + pass2 + "\n", 2, 0, 1},
       {"a line of the program longer than the cap",
        pass1 + "\n" + pass2 + std::string(kConsoleLineCap, ' ') + "\n" + pass3 + "\n", 2, 1, 1},
-      {"a repeated line", pass1 + "\n" + pass2 + "\n" + pass2 + "\n" + pass1 + "\n" + pass3 + "\n", 3, 2, 0},
+      // Without stamps too, a line that says what one read said is a repeat.
+      {"a repeated line", pass1 + "\n" + pass2 + "\n" + pass2 + "\n" + pass1 + "\n" + pass3 + "\n", 3, 0, 0},
       {"a number too large",
        pass1 + "\nnftest: pass 99999999999999999999: NF test err: 5\nnftest: pass 2: NF test err: 99999999999999999999\n",
        1, 2, 0},

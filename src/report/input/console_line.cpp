@@ -474,6 +474,17 @@ bool RunSectionHeader(std::string_view line) {
   return true;
 }
 
+bool JournalBootMarker(std::string_view line) {
+  line = TrimEnd(line);
+  if (!Eat(&line, "-- Boot ") || line.size() < 3 || line.substr(line.size() - 3) != " --") return false;
+  line.remove_suffix(3);
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (!IsDigit(c) && !(c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
 size_t KernelRecordInside(std::string_view line) {
   // "[" spaces, digits "." six digits "] ", after a character that is no space.
   for (size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
@@ -493,10 +504,12 @@ size_t KernelRecordInside(std::string_view line) {
   return std::string_view::npos;
 }
 
-bool KernelBootLine(std::string_view line, LineStamp* stamp) {
+bool KernelBootLine(std::string_view line, LineStamp* stamp, bool* stamped) {
   std::string_view rest;
   ConsolePrefix prefix;
-  return MessageAfter(line, "Linux version ", {}, &rest, &prefix, stamp) && !rest.empty();
+  if (!MessageAfter(line, "Linux version ", {}, &rest, &prefix, stamp) || rest.empty()) return false;
+  if (stamped != nullptr) *stamped = prefix != ConsolePrefix::None;
+  return true;
 }
 
 bool LavaEntry(std::string_view line, bool* isConsole, std::string* text, bool* complete) {

@@ -58,6 +58,10 @@ bool SuppressedLines(std::string_view line, int64_t* count);
 // settings file's run log, given where a capture was expected.
 bool RunSectionHeader(std::string_view line);
 
+// Whether `line` is journalctl's marker between two boots ("-- Boot
+// 0123456789abcdef0123456789abcdef --").
+bool JournalBootMarker(std::string_view line);
+
 // Where a kernel record with its timestamp ("[    8.912345] ...") begins
 // inside `line`, behind other text: on a serial console the kernel's line
 // can land after a prompt that has no newline yet ("Please press Enter to
@@ -66,8 +70,9 @@ size_t KernelRecordInside(std::string_view line);
 
 // Whether `line` is the kernel's first record of a boot ("Linux version
 // 6.1.0-28-armmp ..."), behind the same timestamps and headers; its stamp
-// in *stamp where that is not null.
-bool KernelBootLine(std::string_view line, LineStamp* stamp = nullptr);
+// in *stamp where that is not null; in *stamped whether a timestamp or a
+// header stood before it (without one, `cat /proc/version` prints the same).
+bool KernelBootLine(std::string_view line, LineStamp* stamp = nullptr, bool* stamped = nullptr);
 
 // Where `line` is an entry of a LAVA job log ("- {"dt": ..., "lvl":
 // "target", "msg": "..."}"), true, with *isConsole whether it is the

@@ -126,6 +126,34 @@ TEST(ConsoleLineTest, TheKernelsNoteOfSuppressedLinesAndASettingsFilesSection) {
   for (const char* no : {"[RUNS]", "[  12.3] [RUN]", "RUN", "[R]"}) EXPECT_FALSE(RunSectionHeader(no)) << no;
 }
 
+// A boot's first line, stamped or not (printk.time=0, dmesg -t: a shell's
+// cat /proc/version prints the same), and journalctl's marker between boots.
+TEST(ConsoleLineTest, TheKernelsFirstLineAndTheJournalsBootMarker) {
+  static const struct {
+    const char* line;
+    bool boot, stamped;
+  } cases[] = {
+      {"[    0.000000] Linux version 6.1.0-59-arm64 (debian-kernel@lists.debian.org) #1 SMP", true, true},
+      {"Dec 19 07:51:37 board kernel: Linux version 6.1.0-59-arm64 #1 SMP", true, true},
+      {"Linux version 6.1.0-59-arm64 (debian-kernel@lists.debian.org) #1 SMP", true, false},
+      {"Linux version ", false, false},
+      {"foo: Linux version 6.1.0", false, false},
+  };
+  for (const auto& c : cases) {
+    bool stamped = !c.stamped;
+    EXPECT_EQ(KernelBootLine(c.line, nullptr, &stamped), c.boot) << c.line;
+    if (c.boot) {
+      EXPECT_EQ(stamped, c.stamped) << c.line;
+    }
+  }
+  for (const char* yes : {"-- Boot 0123456789abcdef0123456789abcdef --", "-- Boot 6f3a --\r"}) {
+    EXPECT_TRUE(JournalBootMarker(yes)) << yes;
+  }
+  for (const char* no : {"-- Boot  --", "-- Boot 0123 ", "-- No entries --", "-- Boot 01G3 --", "x -- Boot 0123 --"}) {
+    EXPECT_FALSE(JournalBootMarker(no)) << no;
+  }
+}
+
 TEST(ConsoleLineTest, IgnoresOtherProgramsLinesThatLookLikeThePrograms) {
   static const std::string cases[] = {
       std::string("foo[12]: nftest: ") + kPass,

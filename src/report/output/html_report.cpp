@@ -161,6 +161,12 @@ std::string ConsoleSource(const ConsoleCapture& c, const CaptureAssessment& a) {
        " lines, " + std::to_string(c.starts.size()) + " starts, " + std::to_string(a.all.passes) + " passes";
   if (c.skippedLines) s += ", " + std::to_string(c.skippedLines) + " lines of the program unreadable";
   if (c.repeatedLines) s += ", " + std::to_string(c.repeatedLines) + " repeated, left out";
+  size_t undecided = 0;
+  for (const ConsoleStart& st : c.starts) undecided += st.undecided;
+  if (undecided) {
+    s += ", " + std::to_string(undecided) + (undecided == 1 ? " start" : " starts") +
+         " undecided (an earlier start listed again, or a boot of its own: read as a start)";
+  }
   if (c.suppressedLines) s += ", " + std::to_string(c.suppressedLines) + " suppressed by the kernel";
   return s + ")";
 }

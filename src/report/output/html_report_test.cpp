@@ -150,6 +150,18 @@ TEST(HtmlReportTest, EachRowGivesItsThroughputAndASlowBoardItsWarning) {
   EXPECT_GT(sparkY(row), sparkY(page.find("id=\"row-1\"")) + 10);
 }
 
+// A second boot that says nothing the first did not (it found the run log
+// as the first did, and stopped): read as a boot, which keeps the lost
+// save; the page says the start is undecided.
+TEST(HtmlReportTest, AnUndecidedStartShowsBesideItsLostSave) {
+  const std::string boot = "[    0.000000] Linux version 6.1.0-28-armmp (debian-kernel@lists.debian.org) #1 SMP\n";
+  const std::string page =
+      HtmlReport({}, {Capture("lost.console", boot + kStart + PassLine(1, 0) + boot + kStart)}, nullptr, "/sys");
+  EXPECT_NE(page.find("1 start undecided (an earlier start listed again, or a boot of its own: read as a start)"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("1 lost save (1 passes, 1 undecided)"), std::string::npos) << page;
+}
 
 // The page: the worn warning beside the verdict (which stays pass), the
 // wear charts and figures of a board that has them, none for one without,

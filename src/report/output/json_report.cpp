@@ -287,6 +287,7 @@ Json StartJson(const ConsoleStart& s, const StartAssessment& a) {
   Set(&out, "save_refused_lines", s.saveRefusedLines);
   Set(&out, "saved_again_lines", s.savedAgainLines);
   Set(&out, "no_line_after", a.noLineAfter);
+  Set(&out, "undecided", s.undecided);
   Set(&out, "figures", FiguresJson(a.figures));
   return out;
 }

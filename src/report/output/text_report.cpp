@@ -191,6 +191,10 @@ std::string ConsoleText(const ConsoleReport& r) {
     }
     out += "; " + PassRange(s) + "\n";
     if (a.starts[k].noLineAfter) out += "    no line of the program after it (exit 255, or the board did not boot)\n";
+    if (s.undecided) {
+      out += "    undecided: nothing it says tells it from an earlier start listed again (no line differs, none is "
+             "new); read as a start of its own, which keeps a lost save\n";
+    }
     out += FiguresText(a.starts[k].figures) + FailureLineCounts(s);
     if (s.saveRefusedLines) out += Format("    saves refused: %" PRIu64 " lines\n", s.saveRefusedLines);
     for (const LostSave& l : a.lostSaves) {
