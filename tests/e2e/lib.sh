@@ -329,6 +329,7 @@ KERNEL_LOG_READER=
 bind_kernel_log() {
   [ -c /dev/kmsg ] || skip "no /dev/kmsg"
   [ "$(cat /proc/sys/kernel/printk_devkmsg 2>/dev/null)" != off ] || skip "the kernel log takes no lines from user space"
+  hold_kernel_log
   mkdir -p "$ROOT/dev"
   touch "$ROOT$NFTEST_KERNEL_LOG_PATH"
   mount --bind /dev/kmsg "$ROOT$NFTEST_KERNEL_LOG_PATH"
@@ -340,6 +341,24 @@ bind_kernel_log() {
   dd if=/dev/kmsg of="$WORK/kmsg" bs=8192 conv=noerror status=none 2>/dev/null &
   KERNEL_LOG_READER=$!
   echo "<6>$KERNEL_LOG_MARK" >/dev/kmsg
+}
+# hold_kernel_log: waits until no other test on this machine reads the
+# machine's kernel log for the program's lines, and holds it for this test's
+# life: CTest's RESOURCE_LOCK kmsg keeps such tests apart within one run
+# only, and another run's lines of the program (a second checkout's tests, a
+# lab script run by hand) would read as this test's. The lock is a flock on
+# NFTEST_KERNEL_LOG_LOCK (/run/lock/nftest-kmsg.lock), held by a process that
+# ends once this test's shell is gone, however it ends.
+hold_kernel_log() {
+  local lock=${NFTEST_KERNEL_LOG_LOCK:-/run/lock/nftest-kmsg.lock} held=$WORK/kmsg.held waited=0
+  mkdir -p "$(dirname "$lock")"
+  flock -w 900 "$lock" sh -c 'echo held; while kill -0 "$1" 2>/dev/null; do sleep 0.5; done' - $$ >"$held" 2>/dev/null &
+  while [ ! -s "$held" ]; do
+    kill -0 $! 2>/dev/null || fail "the machine's kernel log stayed in use by another test for 900 s ($lock)"
+    [ "$waited" != 2 ] || note "waiting for another test on this machine's kernel log ($lock)"
+    sleep 0.5
+    waited=$((waited + 1))
+  done
 }
 stop_kernel_log_reader() {
   [ -z "$KERNEL_LOG_READER" ] || { kill "$KERNEL_LOG_READER" 2>/dev/null; wait "$KERNEL_LOG_READER" 2>/dev/null; } || true
