@@ -3,9 +3,19 @@
 // with everything about it kept, and rewritten in place everywhere else.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "file_ops.h"
+
+// Contents held in parts, written one after another as if joined: a large
+// document saved without first being copied into one buffer.
+struct ContentPart {
+  const char* data;
+  size_t size;
+};
+using ContentParts = std::vector<ContentPart>;
 
 // Replaces the contents of `path` (symlinks followed: the final target is
 // replaced, the links stay) with `contents`. The copy's name is the target's
@@ -28,3 +38,6 @@
 //  - a write or sync failing within an in-place rewrite, once the room is
 //    reserved, leaves the target with a mix of old and new contents.
 bool ReplaceFileContents(const std::string& path, const std::string& contents, FileOps& ops);
+
+// The same, with the contents in parts: what the parts hold, in their order.
+bool ReplaceFileContents(const std::string& path, const ContentParts& contents, FileOps& ops);
