@@ -223,3 +223,15 @@ RunHistory ReconstructRuns(const std::vector<LogEntry>& entries) {
   }
   return history;
 }
+
+int64_t LatestRunPasses(const std::vector<LogEntry>& entries) {
+  const std::vector<Slot> slots = MakeSlots(entries);
+  if (slots.empty()) return 0;
+  const std::vector<bool> used(entries.size(), false);
+  ChainFinder finder(entries, slots, used);
+  int64_t passes = 0;
+  for (int k : finder.Path(0, 0, {1, false}, nullptr, nullptr)) {
+    if (entries[k].kind == EntryKind::Pass) passes = entries[k].value;
+  }
+  return passes;
+}

@@ -51,3 +51,7 @@ struct RunHistory {
 // same way, each chain starting at the lowest leftover entry number with any
 // pass number; chains that one run can have written are joined.
 RunHistory ReconstructRuns(const std::vector<LogEntry>& entries);
+
+// The passes of the latest run alone, as ReconstructRuns(entries).passes
+// gives them, without keeping its entries or the earlier runs.
+int64_t LatestRunPasses(const std::vector<LogEntry>& entries);

@@ -48,7 +48,7 @@ std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
     {
       RunLogEntries entries;
       if (ReadRunLogEntries(log->document_->text, &entries)) {
-        log->latestRunPasses_ = ReconstructRuns(entries.entries).passes;
+        log->latestRunPasses_ = ::LatestRunPasses(entries.entries);
       }
     }
     ReturnFreeMemory();
