@@ -1,8 +1,10 @@
 #include "settings_text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "crc32.h"
 #include "fixed_names.h"
@@ -197,7 +199,15 @@ void SettingsText::AppendEntry(const char* comment, const char* key, size_t keyS
 }
 
 void SettingsText::ReplaceValue(size_t index, const char* value, size_t valueSize) {
-  const Line line = LineOf(index);
+  Line line = LineOf(index);
+  if (valueSize > line.valueSize) {
+    const Segment& full = segments_[line.segment];
+    // A segment that would have to grow is cut in two instead, so that no
+    // segment's buffer doubles.
+    if (full.bytes.size() + (valueSize - line.valueSize) > full.bytes.capacity() && SplitSegment(line.segment)) {
+      line = LineOf(index);
+    }
+  }
   Segment& segment = segments_[line.segment];
   segment.bytes.replace(line.value, line.valueSize, value, valueSize);
   // The entries after it in its segment move by the difference.
@@ -205,6 +215,27 @@ void SettingsText::ReplaceValue(size_t index, const char* value, size_t valueSiz
   const uint32_t grown = static_cast<uint32_t>(valueSize - line.valueSize);  // modulo 2^32
   for (size_t k = index + 1; k < end; ++k) keyOffsets_[k] += grown;
   segment.crcStale = true;
+}
+
+bool SettingsText::SplitSegment(size_t index) {
+  const size_t first = segments_[index].firstEntry;
+  const size_t end = index + 1 < segments_.size() ? segments_[index + 1].firstEntry : keyOffsets_.size();
+  if (end - first < 2) return false;
+  const size_t middle = first + (end - first) / 2;
+  // The second half starts where the line before it ends, with its comment.
+  const Line before = LineOf(middle - 1);
+  const size_t cut = before.value + before.valueSize + 1;
+  Segment second;
+  second.bytes.reserve(kSegmentBytes);
+  second.bytes.assign(segments_[index].bytes, cut, std::string::npos);
+  second.firstEntry = middle;
+  second.comments = segments_[index].comments;
+  second.crcStale = true;
+  for (size_t k = middle; k < end; ++k) keyOffsets_[k] -= static_cast<uint32_t>(cut);
+  segments_[index].bytes.resize(cut);
+  segments_[index].crcStale = true;
+  segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(second));
+  return true;
 }
 
 void SettingsText::RefreshCrc(const Segment& segment) const {

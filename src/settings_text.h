@@ -74,6 +74,9 @@ class SettingsText {
   // (or none) on the lines before it, as the library writes them.
   void AppendEntry(const char* comment, const char* key, size_t keySize, const char* value, size_t valueSize);
   void ReplaceValue(size_t index, const char* value, size_t valueSize);
+  // Cuts segment `index` in two at its middle entry; false where it holds
+  // one entry only.
+  bool SplitSegment(size_t index);
   void RefreshCrc(const Segment& segment) const;
   // The index of the entry whose key matches `key` in any letter case;
   // false where none does.

@@ -63,6 +63,23 @@ std::string LongRunLog(int entries, std::vector<int> commentsAt) {
   return s;
 }
 
+// A run log of `entries` keys with the value "x": other software's keys
+// "k000000", ..., but at the places in `at`, which hold keys 000, 001, ...
+// in that order.
+std::string ShortValues(int entries, std::vector<int> at) {
+  std::string s;
+  char line[32];
+  for (int k = 0, next = 0; k < entries; ++k) {
+    if (next < static_cast<int>(at.size()) && at[next] == k) {
+      snprintf(line, sizeof line, "%03d = x\n", next++);
+    } else {
+      snprintf(line, sizeof line, "k%06d = x\n", k);
+    }
+    s += line;
+  }
+  return s;
+}
+
 class SettingsTextTest : public ::testing::Test {
  protected:
   std::string Settings() const { return dir.Path("qzAppSU.ini"); }
@@ -141,6 +158,10 @@ TEST_F(SettingsTextTest, EverySaveIsTheLibrarysSaveOfTheSameDocument) {
       {"a UTF-8 signature, with a run log section", "\xEF\xBB\xBF[RUN]\n000 = NF Test Times: 1\n[\xC3\xA9t\xC3\xA9]\nk=\xC3\xA9\n"},
       {"a UTF-8 signature, without one", "\xEF\xBB\xBF[net]\nip=1\n"},
       {"a UTF-8 signature alone", "\xEF\xBB\xBF"},
+      // The first segment is full: the first longer value cuts it in two,
+      // and the entries after its middle are replaced in their new segment.
+      {"short values in a full segment, replaced by longer ones",
+       "[RUN]\n" + ShortValues(100000, {0, 1, 50000, 60000, 70000, 80000, 85000, 99000})},
       {"keys past 999 and 9999, and a long log in more than one segment",
        "[a]\nx=1\n[RUN]\n" + LongRunLog(45000, {2, 20000, 44000}) + "9998 = NF test err: 1\n[z]\ny=2\n"},
   };
