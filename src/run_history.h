@@ -53,5 +53,6 @@ struct RunHistory {
 RunHistory ReconstructRuns(const std::vector<LogEntry>& entries);
 
 // The passes of the latest run alone, as ReconstructRuns(entries).passes
-// gives them, without keeping its entries or the earlier runs.
-int64_t LatestRunPasses(const std::vector<LogEntry>& entries);
+// gives them, with less memory beside the entries: it keeps neither the
+// run's entries nor the earlier runs, and it sorts `entries` in place.
+int64_t LatestRunPasses(std::vector<LogEntry> entries);

@@ -48,7 +48,7 @@ std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
     {
       RunLogEntries entries;
       if (ReadRunLogEntries(log->document_->text, &entries)) {
-        log->latestRunPasses_ = ::LatestRunPasses(entries.entries);
+        log->latestRunPasses_ = ::LatestRunPasses(std::move(entries.entries));
       }
     }
     ReturnFreeMemory();

@@ -90,10 +90,8 @@ SettingsText::SettingsText(SettingsDocument* document) {
   rendered = std::string();
 
   for (const Segment& segment : segments_) RefreshCrc(segment);
-  size_t slots = 16;
-  while (slots < 2 * keyOffsets_.size()) slots *= 2;
-  keySlots_.assign(slots, 0);
-  for (size_t k = 0; k < keyOffsets_.size(); ++k) IndexKey(k);
+  // The table of keys is made when the first entry is set, not here: what
+  // the start reads of the entries meanwhile needs the memory more.
 }
 
 void SettingsText::SetRunValue(const char* key, const char* value) {
@@ -103,6 +101,7 @@ void SettingsText::SetRunValue(const char* key, const char* value) {
     head_ += "[" NFTEST_RUN_SECTION "]\n";
     hasRunSection_ = true;
   }
+  if (keySlots_.empty() && !keyOffsets_.empty()) IndexKeys(keyOffsets_.size());
   const size_t keySize = strlen(key), valueSize = strlen(value);
   size_t index;
   if (FindKey(key, keySize, &index)) {
@@ -111,11 +110,17 @@ void SettingsText::SetRunValue(const char* key, const char* value) {
   }
   AppendEntry(nullptr, key, keySize, value, valueSize);
   if (2 * keyOffsets_.size() > keySlots_.size()) {
-    keySlots_.assign(std::max<size_t>(16, 2 * keySlots_.size()), 0);
-    for (size_t k = 0; k < keyOffsets_.size(); ++k) IndexKey(k);
+    IndexKeys(keyOffsets_.size());
   } else {
     IndexKey(keyOffsets_.size() - 1);
   }
+}
+
+void SettingsText::IndexKeys(size_t entries) {
+  size_t slots = 16;
+  while (slots < 2 * entries) slots *= 2;
+  keySlots_.assign(slots, 0);
+  for (size_t k = 0; k < keyOffsets_.size(); ++k) IndexKey(k);
 }
 
 ContentParts SettingsText::Parts() const {

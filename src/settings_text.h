@@ -82,6 +82,8 @@ class SettingsText {
   // false where none does.
   bool FindKey(const char* key, size_t keySize, size_t* index) const;
   void IndexKey(size_t index);
+  // Makes the table anew, with room for `entries` keys, and indexes every key.
+  void IndexKeys(size_t entries);
 
   std::string head_;  // everything up to and including the run log section's header
   std::vector<Segment> segments_;
