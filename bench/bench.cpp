@@ -12,8 +12,8 @@
 //   memory PID DIR FILE COUNT
 //       the resident sizes (kB) of process PID, sampled while it makes
 //       COUNT saves of FILE into DIR: its peak at the first save, the lowest
-//       and highest from the second save on, and the most it rose during a
-//       save
+//       and highest from the second save on, the most it rose during a
+//       save, and how many saves and samples within them that saw
 //   load-peak FILE
 //       the peak resident size (kB) of the INI library's own load of FILE,
 //       and after three SaveFile of it
@@ -199,14 +199,15 @@ long StatusKb(const char* pid, const char* field) {
 // Prints the peak at the first save (VmHWM: the start's load and first
 // pass), then from the second save on the lowest and highest resident size
 // seen and the most it rose during a save over its size when the save
-// began, all in kB.
+// began, all in kB; then the saves it saw begin and the samples taken
+// within them.
 int Memory(const char* pid, const char* dir, const char* name, int count) {
   const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0 || inotify_add_watch(fd, dir, IN_MOVED_TO | IN_CREATE) < 0) return perror("inotify"), 1;
   const std::string copy = std::string(name) + NFTEST_TEMP_SUFFIX;
   alignas(inotify_event) char buffer[4096];
   int seen = 0;
-  long firstHwm = -1, low = -1, high = -1, atSaveStart = -1, rise = 0;
+  long firstHwm = -1, low = -1, high = -1, atSaveStart = -1, rise = 0, windows = 0, samples = 0;
   while (seen < count) {
     const long rss = StatusKb(pid, "VmRSS");
     if (rss < 0) return fprintf(stderr, "process %s is gone\n", pid), 1;
@@ -215,7 +216,10 @@ int Memory(const char* pid, const char* dir, const char* name, int count) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + off);
       off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->len == 0) continue;
-      if ((event->mask & IN_CREATE) != 0 && copy == event->name && seen >= 1) atSaveStart = rss;
+      if ((event->mask & IN_CREATE) != 0 && copy == event->name && seen >= 1) {
+        atSaveStart = rss;
+        ++windows;
+      }
       if ((event->mask & IN_MOVED_TO) != 0 && strcmp(event->name, name) == 0) {
         if (++seen == 1) firstHwm = StatusKb(pid, "VmHWM");
         atSaveStart = -1;
@@ -225,10 +229,13 @@ int Memory(const char* pid, const char* dir, const char* name, int count) {
       low = low < 0 || rss < low ? rss : low;
       high = rss > high ? rss : high;
     }
-    if (atSaveStart >= 0) rise = std::max(rise, rss - atSaveStart);
+    if (atSaveStart >= 0) {
+      rise = std::max(rise, rss - atSaveStart);
+      ++samples;
+    }
     usleep(atSaveStart >= 0 ? 100 : 1000);
   }
-  printf("%ld %ld %ld %ld\n", firstHwm, low, high, rise);
+  printf("%ld %ld %ld %ld %ld %ld\n", firstHwm, low, high, rise, windows, samples);
   return 0;
 }
 

@@ -185,14 +185,14 @@ if want 3; then
 make_root 160m "$work/large.ini"
 chroot "$root" /nftest &
 pid=$!
-read -r first low high rise <<<"$("$bench" memory "$pid" "$root" "$settings_name" 8)"
+read -r first low high rise windows samples <<<"$("$bench" memory "$pid" "$root" "$settings_name" 8)"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
 read -r library library_saved <<<"$("$bench" load-peak "$work/large.ini")"
 size=$(stat -c %s "$work/large.ini")
 echo "3. Memory with 1,000,000 entries (the real program, chrooted on a tmpfs root; 8 saves)"
-awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$rise" -v lib="$library" \
+awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$rise" -v windows="$windows" -v samples="$samples" -v lib="$library" \
   -v libs="$library_saved" 'BEGIN {
   mib = size / 1048576
   printf "   settings file %.1f MiB\n", mib
@@ -200,8 +200,29 @@ awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$ri
     first / 1024, lib / 1024 + mib
   printf "   nftest resident from its second save on     %7.1f to %.1f MiB   target <= %.1f (file + 32)\n",
     low / 1024, high / 1024, mib + 32
-  printf "   most it rose during a save (2nd save on)     %7.1f MiB\n", rise / 1024
+  printf "   most it rose during a save (2nd save on)     %7.1f MiB   (%d saves, %d samples within them)\n",
+    rise / 1024, windows, samples
   printf "   the library alone: load %.1f MiB, and three SaveFile %.1f MiB\n", lib / 1024, libs / 1024 }'
+# The armhf build under qemu-user, where built: the same, with qemu's own
+# memory in both the program's figures and the library's.
+if [ -x build-armhf/nftest ] && [ -x build-armhf/bench/nftest_bench ] && command -v qemu-arm-static >/dev/null; then
+  make_root 160m "$work/large.ini"
+  install -m 0755 build-armhf/nftest "$root/nftest"
+  install -m 0755 "$(command -v qemu-arm-static)" "$root/qemu-arm-static"
+  chroot "$root" /qemu-arm-static /nftest &
+  pid=$!
+  read -r first low high rise windows samples <<<"$("$bench" memory "$pid" "$root" "$settings_name" 6)"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  read -r library _ <<<"$(qemu-arm-static build-armhf/bench/nftest_bench load-peak "$work/large.ini")"
+  awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$rise" -v lib="$library" 'BEGIN {
+    mib = size / 1048576
+    printf "   armhf under qemu-arm-static (qemu included): peak %.1f MiB (library load + file: %.1f),\n",
+      first / 1024, lib / 1024 + mib
+    printf "     resident from the second save on %.1f to %.1f MiB (file + 32: %.1f), rise during a save %.1f MiB\n",
+      low / 1024, high / 1024, mib + 32, rise / 1024 }'
+fi
 echo
 fi
 
