@@ -49,8 +49,11 @@ SettingsText::SettingsText(SettingsDocument* document) {
     // A file that starts with the UTF-8 signature turns the library's UTF-8
     // mode on, and the save writes the signature back.
     const size_t signature = document->IsUnicode() ? sizeof SI_UTF8_SIGNATURE - 1 : 0;
-    // Past the signature, only a file comment or a section renders anything.
-    sectionsBefore_ = head_.size() > signature;
+    // A file comment renders something past the signature; a section may
+    // not (one without a name and without keys, from a line "[]").
+    SettingsDocument::TNamesDepend sections;
+    document->GetAllSections(sections);
+    sectionsBefore_ = head_.size() > signature || !sections.empty();
     document->Reset();
     return;
   }

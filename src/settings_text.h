@@ -92,7 +92,7 @@ class SettingsText {
   std::vector<uint32_t> keySlots_;
   std::string tail_;  // everything after the run log section's entries
   bool hasRunSection_ = false;
-  // Without a run log section: whether the document renders a file comment
-  // or a section, which the section added would follow.
+  // Without a run log section: whether the document has a file comment or
+  // a section, which the section added would follow.
   bool sectionsBefore_ = false;
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,10 +88,11 @@ class SettingsTextTest : public ::testing::Test {
 
   // Starts the program's run log and the library's document on the same
   // file, records the same entries in both, and compares what each saves.
-  void RunAgainstLibrary(const std::string& name, const std::string& file) {
+  void RunAgainstLibrary(const std::string& name, const std::string& file,
+                         const std::vector<const char*>& runs = {std::begin(kRuns), std::end(kRuns)}) {
     SCOPED_TRACE(name);
     WriteFile(Settings(), file);
-    for (const char* run : kRuns) {
+    for (const char* run : runs) {
       SCOPED_TRACE(std::string("run ") + run);
       const std::string loaded = ReadFile(Settings());
       SettingsDocument library;
@@ -166,6 +169,33 @@ TEST_F(SettingsTextTest, EverySaveIsTheLibrarysSaveOfTheSameDocument) {
        "[a]\nx=1\n[RUN]\n" + LongRunLog(45000, {2, 20000, 44000}) + "9998 = NF test err: 1\n[z]\ny=2\n"},
   };
   for (const auto& c : cases) RunAgainstLibrary(c.name, c.file);
+}
+
+// Documents made of random lines of the kinds a settings file holds, each
+// run twice, against the library: what no table of cases thought of.
+TEST_F(SettingsTextTest, RandomDocumentsSaveAsTheLibrarySavesThem) {
+  const int kRandomDocuments = 300;
+  static const char* const kLines[] = {
+      "[RUN]", "[run]", "[Run]", "[other]", "[ spaced name ]", "[]", "[broken", "; a comment", "# another", "",
+      "   ", "key = value", "k=v", "000 = NF Test Times: 3", "0001=NF test err: 2", "  001  =  x  ", "002 =",
+      "=no key", "no value", "dup = 1", "dup = 2", "DUP = 3", "v = a = b", "q = \"  x  \"", "t = <<<END", "END",
+      "\tindented = tab", "[ RUN ]", "[RUN] after", "  [other]", "; [RUN]"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int doc = 0; doc < kRandomDocuments; ++doc) {
+    const char* newline = next(4) == 0 ? "\r\n" : "\n";
+    std::string file = next(10) == 0 ? "\xEF\xBB\xBF" : "";
+    const uint32_t lines = next(14);
+    for (uint32_t k = 0; k < lines; ++k) {
+      file += kLines[next(sizeof kLines / sizeof kLines[0])];
+      if (k + 1 < lines || next(3) != 0) file += newline;
+    }
+    RunAgainstLibrary("random document " + std::to_string(doc) + ": " + file, file, {"PEP", "PP"});
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Entries past 999 and 9999 recorded by one run, against the library.
