@@ -24,9 +24,11 @@ passes=$(report passes)
 hwm=$(report hwm-kb)
 steady=$(report steady-rss-kb)
 note "$BOARD_RAM MiB board, settings file $bytes bytes: $passes passes; peak $hwm kB, from the second save on at most $steady kB"
+note "$(tr -d '\r' <"$CONSOLE" | grep -o 'lab: \(loaded\|pass [0-9]* landed\) at .*' | sed 's/^lab: //')"
 [ "$(report killed)" = 0 ] || fail "the kernel killed a process: $(tr -d '\r' <"$CONSOLE" | grep -i 'killed process' | head -n 3)"
 [ "$(report alive)" = 1 ] || fail "nftest is gone"
 [ "${passes:-0}" -ge 3 ] || fail "only ${passes:-0} passes saved"
-[ -n "$steady" ] && [ "$steady" -le $((bytes / 1024 + 32 * 1024)) ] ||
-  fail "resident ${steady:-?} kB from the second save on, above the file's $((bytes / 1024)) kB plus 32 MiB"
+[ "${steady:-0}" -gt 0 ] || fail "no sample of nftest's resident size after its second save"
+[ "$steady" -le $((bytes / 1024 + 32 * 1024)) ] ||
+  fail "resident $steady kB from the second save on, above the file's $((bytes / 1024)) kB plus 32 MiB"
 echo "PASS: long run log on a $BOARD_RAM MiB board: $passes passes, at most $steady kB from the second save on"
