@@ -4,9 +4,22 @@
 //       into FILE, fdatasync'ed with "sync", closed and deleted, as a fill
 //       pass does it
 //   save DIR ENTRIES REPETITIONS
-//       median seconds of the run log's crash-safe save, of the INI library's
-//       plain SaveFile of the same document, and of rendering it into
-//       memory (the first step of the crash-safe save), with ENTRIES entries
+//       median seconds of the run log's crash-safe save of a settings file
+//       whose run log holds ENTRIES entries, after one more pass entry each
+//       time; of the floor (the same bytes written to a new file, fsync,
+//       rename); and of the INI library's SaveFile of the same document;
+//       then the file's size. Fails unless all three wrote the same bytes.
+//   memory PID DIR FILE COUNT
+//       the resident sizes (kB) of process PID, sampled while it makes
+//       COUNT saves of FILE into DIR: its peak at the first save, the lowest
+//       and highest from the second save on, the most it rose during a
+//       save, and how many saves and samples within them that saw
+//   load-peak FILE
+//       the peak resident size (kB) of the INI library's own load of FILE,
+//       and after three SaveFile of it
+//   long-log FILE ENTRIES
+//       writes a settings file of one other section and a run log of
+//       ENTRIES pass entries
 //   report DIR ENTRIES REPETITIONS
 //       median seconds of the run log reader on a settings file whose run
 //       log holds ENTRIES entries, every pass with a refused write (as on
@@ -51,7 +64,10 @@
 #include "file_report.h"
 #include "gzip_reader.h"
 #include "json_report.h"
+#include "regular_file.h"
 #include "run_log.h"
+#include "run_log_format.h"
+#include "fixed_names.h"
 #include "settings_document.h"
 
 namespace {
@@ -95,38 +111,145 @@ std::unique_ptr<RunLog> NewLog(const std::string& path) {
   return log;
 }
 
+// A settings file of a long run: one other section, then a run log of
+// `entries` pass entries.
+bool WriteLongLog(const std::string& path, long entries) {
+  FILE* f = fopen(path.c_str(), "w");
+  if (f == nullptr) return perror(path.c_str()), false;
+  fputs("[Other]\nname = bench\n\n\n[" NFTEST_RUN_SECTION "]\n", f);
+  for (long i = 0; i < entries; ++i) fprintf(f, "%03ld = " NFTEST_PASS_MESSAGE "%ld\n", i, i + 1);
+  return fclose(f) == 0;
+}
+
+// The floor of a save: the same bytes written to a new file, synced and
+// renamed over the old one.
+bool FloorSave(const std::string& dir, const std::string& bytes) {
+  const std::string copy = dir + "/floor.ini.tmp";
+  const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return perror(copy.c_str()), false;
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  return ok && rename(copy.c_str(), (dir + "/floor.ini").c_str()) == 0;
+}
+
+// The program's save on a run log of `entries` entries loaded from a file,
+// each save after one more pass entry (which replaces one loaded entry in
+// place, as a restarted run does), alternating with the floor and the
+// library's SaveFile of the same document.
 int Save(const std::string& dir, long entries, int repetitions) {
   const std::string settings = dir + "/bench.ini";
-  const std::unique_ptr<RunLog> log = NewLog(settings);
-  if (log == nullptr) return 1;
-  for (long i = 0; i < entries; ++i) {
-    if (i % 50 == 49) {
-      log->AddFailureEntry(FailureKind::ShortWrite, 24228);
-    } else {
-      log->AddPassEntry(i + 1);
-    }
-  }
-  std::vector<double> safe, plain, render;
+  if (!WriteLongLog(settings, entries)) return 1;
+  const std::unique_ptr<RunLog> log = RunLog::Open(settings);
+  if (log == nullptr) return fprintf(stderr, "cannot load %s\n", settings.c_str()), 1;
+  SettingsDocument ini;
+  if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "library load failed\n"), 1;
+  std::vector<double> safe, floor, plain;
+  std::string bytes;
   for (int r = 0; r < repetitions; ++r) {
+    log->AddPassEntry(r + 1);
     double t = Now();
     if (!log->Save()) return fprintf(stderr, "save failed\n"), 1;
     safe.push_back(Now() - t);
 
-    // The same document, as the library loads it back from the saved file.
-    SettingsDocument ini;
-    if (ini.LoadFile(settings.c_str()) != SI_OK) return fprintf(stderr, "reload failed\n"), 1;
+    char key[kEntryKeySize], message[kEntryMessageSize];
+    FormatEntryKey(EntryKind::Pass, r, key);
+    FormatEntryMessage(EntryKind::Pass, r + 1, message);
+    ini.SetValue(NFTEST_RUN_SECTION, key, message, nullptr, false);
+    bytes.clear();  // Save appends
+    if (ini.Save(bytes, true) != SI_OK) return fprintf(stderr, "Save failed\n"), 1;
+    t = Now();
+    if (!FloorSave(dir, bytes)) return 1;
+    floor.push_back(Now() - t);
+
     const std::string copy = dir + "/plain.ini";
     t = Now();
     if (ini.SaveFile(copy.c_str(), true) != SI_OK) return fprintf(stderr, "SaveFile failed\n"), 1;
     plain.push_back(Now() - t);
-
-    // The part of the crash-safe save that renders the document into memory.
-    std::string rendered;
-    t = Now();
-    if (ini.Save(rendered, true) != SI_OK) return fprintf(stderr, "Save failed\n"), 1;
-    render.push_back(Now() - t);
   }
-  printf("%.6f %.6f %.6f\n", Median(safe), Median(plain), Median(render));
+  // The three wrote the same bytes.
+  std::string saved, plainBytes;
+  std::string error;
+  if (!ReadRegularFile(settings, SIZE_MAX, &saved, &error) ||
+      !ReadRegularFile(dir + "/plain.ini", SIZE_MAX, &plainBytes, &error) || saved != bytes || plainBytes != bytes) {
+    return fprintf(stderr, "the saves differ\n"), 1;
+  }
+  printf("%.6f %.6f %.6f %zu\n", Median(safe), Median(floor), Median(plain), bytes.size());
+  return 0;
+}
+
+// kB of a "Vm...:" line of /proc/PID/status.
+long StatusKb(const char* pid, const char* field) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%s/status", pid);
+  FILE* f = fopen(path, "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = strlen(field);
+  while (fgets(line, sizeof line, f) != nullptr) {
+    if (strncmp(line, field, n) == 0 && line[n] == ':') kb = atol(line + n + 1);
+  }
+  fclose(f);
+  return kb;
+}
+
+// Samples the resident size of process PID while it makes COUNT saves of
+// FILE into DIR: every millisecond, and every 0.1 ms while a save runs (from
+// the creation of its copy, FILE with NFTEST_TEMP_SUFFIX, to the rename).
+// Prints the peak at the first save (VmHWM: the start's load and first
+// pass), then from the second save on the lowest and highest resident size
+// seen and the most it rose during a save over its size when the save
+// began, all in kB; then the saves it saw begin and the samples taken
+// within them.
+int Memory(const char* pid, const char* dir, const char* name, int count) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0 || inotify_add_watch(fd, dir, IN_MOVED_TO | IN_CREATE) < 0) return perror("inotify"), 1;
+  const std::string copy = std::string(name) + NFTEST_TEMP_SUFFIX;
+  alignas(inotify_event) char buffer[4096];
+  int seen = 0;
+  long firstHwm = -1, low = -1, high = -1, atSaveStart = -1, rise = 0, windows = 0, samples = 0;
+  while (seen < count) {
+    const long rss = StatusKb(pid, "VmRSS");
+    if (rss < 0) return fprintf(stderr, "process %s is gone\n", pid), 1;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    for (ssize_t off = 0; off < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + off);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;
+      if ((event->mask & IN_CREATE) != 0 && copy == event->name && seen >= 1) {
+        atSaveStart = rss;
+        ++windows;
+      }
+      if ((event->mask & IN_MOVED_TO) != 0 && strcmp(event->name, name) == 0) {
+        if (++seen == 1) firstHwm = StatusKb(pid, "VmHWM");
+        atSaveStart = -1;
+      }
+    }
+    if (seen >= 2) {
+      low = low < 0 || rss < low ? rss : low;
+      high = rss > high ? rss : high;
+    }
+    if (atSaveStart >= 0) {
+      rise = std::max(rise, rss - atSaveStart);
+      ++samples;
+    }
+    usleep(atSaveStart >= 0 ? 100 : 1000);
+  }
+  printf("%ld %ld %ld %ld %ld %ld\n", firstHwm, low, high, rise, windows, samples);
+  return 0;
+}
+
+// The peak resident size (kB) of the INI library's own load of FILE, in
+// this process, and after three saves of it (SaveFile, as the program once
+// saved), as the program's document is configured.
+int LoadPeak(const char* path) {
+  SettingsDocument ini;
+  if (ini.LoadFile(path) != SI_OK) return fprintf(stderr, "cannot load %s\n", path), 1;
+  const long load = StatusKb("self", "VmHWM");
+  const std::string copy = std::string(path) + ".copy";
+  for (int k = 0; k < 3; ++k) ini.SaveFile(copy.c_str(), true);
+  unlink(copy.c_str());
+  printf("%ld %ld\n", load, StatusKb("self", "VmHWM"));
   return 0;
 }
 
@@ -340,10 +463,14 @@ int main(int argc, char** argv) {
   }
   if (mode == "watch-saves" && argc == 5) return WatchSaves(argv[2], argv[3], atoi(argv[4]));
   if (mode == "gunzip" && argc == 4) return Gunzip(argv[2], atoi(argv[3]));
+  if (mode == "memory" && argc == 6) return Memory(argv[2], argv[3], argv[4], atoi(argv[5]));
+  if (mode == "load-peak" && argc == 3) return LoadPeak(argv[2]);
+  if (mode == "long-log" && argc == 4) return WriteLongLog(argv[2], atol(argv[3])) ? 0 : 1;
   fprintf(stderr,
           "usage: %s write-loop FILE BLOCK_SIZE COUNT [sync] | save DIR ENTRIES REPETITIONS |"
           " report DIR ENTRIES REPETITIONS | read-back DIR REPETITIONS [CHUNK_BYTES [direct]] |"
-          " watch-saves DIR FILE COUNT | gunzip FILE REPETITIONS\n",
+          " watch-saves DIR FILE COUNT | gunzip FILE REPETITIONS | memory PID DIR FILE COUNT |"
+          " load-peak FILE | long-log FILE ENTRIES\n",
           argv[0]);
   return 2;
 }

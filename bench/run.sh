@@ -6,15 +6,17 @@
 #      on a loop-mounted ext4 image, against the bare loop with fdatasync;
 #      and the fill with its read-back against a bare loop that writes,
 #      syncs, drops the cache and reads back the same blocks;
-#   2. save cost against log size: the run log's crash-safe save against the
-#      INI library's plain SaveFile of the same document;
-#   3. memory: the real program's peak resident size with 100,000 entries,
-#      against the size of the settings file;
+#   2. save cost against log size (10,000 to 1,000,000 entries): the run
+#      log's crash-safe save against the floor of writing the same bytes to a
+#      new file with fsync and rename, and against the INI library's SaveFile;
+#   3. memory: the real program's peak and steady resident size with
+#      1,000,000 entries, against the file and the library's own load;
 #   4. the run log reader on 100,000 entries: its reading against the INI
 #      library's bare load of the same file, and the whole nftest-report
 #      command (natively, and the ARM builds under qemu-user where built).
 # Needs root (it mounts tmpfs roots in a private mount namespace and chroots).
 # Usage: sudo bench/run.sh [PASSES]   (default 7; the median is reported)
+#        NFTEST_BENCH_SECTIONS="2 3" bench/run.sh   (those sections only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 passes=${1:-7}
@@ -41,6 +43,9 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$root"
 
+# NFTEST_BENCH_SECTIONS="2 3" runs those sections alone.
+sections=" ${NFTEST_BENCH_SECTIONS:-1 2 3 4} "
+want() { [[ "$sections" == *" $1 "* ]]; }
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 # table BASE-NAME BASE-SECONDS [NAME SECONDS]...: rows of seconds and their
@@ -68,6 +73,7 @@ echo "Machine: $(nproc) CPUs, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576
 echo
 
 # 1. Fill speed ------------------------------------------------------------
+if want 1; then
 printf '[device]\nname = bench\n' >"$work/small.ini"
 make_root 1g "$work/small.ini"
 read -r bsize bfree <<<"$(stat -f -c '%s %f' "$root")"
@@ -150,40 +156,78 @@ table "bare loop (write, sync, drop, pread)" "$loop" "  write(2) of every block"
 echo "   ratio of each pair, median $ratio (lowest $low, highest $high)"
 echo
 
+fi
+
 # 2. Save cost ---------------------------------------------------------------
+if want 2; then
 mount -t tmpfs -o size=512m nftest-bench "$root"
-echo "2. Save of the settings file (tmpfs, median of 9): crash-safe save against the library's SaveFile"
-printf '   %-10s %12s %12s %10s %14s %14s\n' "entries" "safe (ms)" "plain (ms)" "ratio" "safe us/entry" "render (ms)"
-for entries in 1000 10000 100000; do
-  read -r safe plain render <<<"$("$bench" save "$root" "$entries" 9)"
-  awk -v n="$entries" -v s="$safe" -v p="$plain" -v r="$render" \
-    'BEGIN {printf "   %-10s %12.3f %12.3f %10.3f %14.3f %14.3f\n", n, s * 1000, p * 1000, s / p, s * 1e6 / n, r * 1000}'
+echo "2. Save of a settings file of [Other] and a run log of N entries (tmpfs, median of 9, alternating):"
+echo "   the program's crash-safe save, the floor (the same bytes to a new file, fsync, rename), the library's SaveFile"
+printf '   %-10s %10s %12s %12s %14s %12s %12s\n' "entries" "file (MB)" "save (ms)" "floor (ms)" "SaveFile (ms)" \
+  "save/floor" "save/SaveFile"
+for entries in 10000 100000 1000000; do
+  read -r safe floor plain bytes <<<"$("$bench" save "$root" "$entries" 9)"
+  awk -v n="$entries" -v s="$safe" -v f="$floor" -v p="$plain" -v b="$bytes" \
+    'BEGIN {printf "   %-10s %10.1f %12.3f %12.3f %14.3f %12.3f %12.3f\n", n, b / 1e6, s * 1000, f * 1000, p * 1000, s / f, s / p}'
+  rm -f "$root"/*.ini
 done
 umount -l "$root"
 echo
+fi
 
 # 3. Memory --------------------------------------------------------------------
-# A settings file whose run log already holds 100,000 entries: the program
-# loads it, and each pass replaces one of them in place.
-awk -v section="$NFTEST_RUN_SECTION" -v message="$NFTEST_PASS_MESSAGE" 'BEGIN {
-  printf "[device]\nname = bench\n\n\n[%s]\n", section
-  for (i = 0; i < 100000; i++) printf "%03d = %s%d\n", i, message, i + 1 }' >"$work/large.ini"
-make_root 64m "$work/large.ini"
+# A settings file whose run log already holds 1,000,000 entries: the program
+# loads it, and each pass replaces one of them in place. Its resident size
+# is sampled over 8 saves (every 0.1 ms during a save); the library's own
+# load of the same file, in the benchmark tool, is the start's yardstick.
+if want 3; then
+"$bench" long-log "$work/large.ini" 1000000
+make_root 160m "$work/large.ini"
 chroot "$root" /nftest &
 pid=$!
-"$bench" watch-saves "$root" "$settings_name" 3 >/dev/null
-hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+read -r first low high rise windows samples <<<"$("$bench" memory "$pid" "$root" "$settings_name" 8)"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
-size=$(stat -c %s "$root$NFTEST_SETTINGS_PATH")
-echo "3. Memory with 100,000 entries"
-awk -v size="$size" -v hwm="$hwm" 'BEGIN {
-  printf "   settings file %.1f MiB, peak resident size of nftest %.1f MiB (%.1f times the file)\n",
-    size / 1048576, hwm / 1024, hwm * 1024 / size }'
+read -r library library_saved <<<"$("$bench" load-peak "$work/large.ini")"
+size=$(stat -c %s "$work/large.ini")
+echo "3. Memory with 1,000,000 entries (the real program, chrooted on a tmpfs root; 8 saves)"
+awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$rise" -v windows="$windows" -v samples="$samples" -v lib="$library" \
+  -v libs="$library_saved" 'BEGIN {
+  mib = size / 1048576
+  printf "   settings file %.1f MiB\n", mib
+  printf "   nftest peak (VmHWM) at its first save       %7.1f MiB   target <= %.1f (library load + file)\n",
+    first / 1024, lib / 1024 + mib
+  printf "   nftest resident from its second save on     %7.1f to %.1f MiB   target <= %.1f (file + 32)\n",
+    low / 1024, high / 1024, mib + 32
+  printf "   most it rose during a save (2nd save on)     %7.1f MiB   (%d saves, %d samples within them)\n",
+    rise / 1024, windows, samples
+  printf "   the library alone: load %.1f MiB, and three SaveFile %.1f MiB\n", lib / 1024, libs / 1024 }'
+# The armhf build under qemu-user, where built: the same, with qemu's own
+# memory in both the program's figures and the library's.
+if [ -x build-armhf/nftest ] && [ -x build-armhf/bench/nftest_bench ] && command -v qemu-arm-static >/dev/null; then
+  make_root 160m "$work/large.ini"
+  install -m 0755 build-armhf/nftest "$root/nftest"
+  install -m 0755 "$(command -v qemu-arm-static)" "$root/qemu-arm-static"
+  chroot "$root" /qemu-arm-static /nftest &
+  pid=$!
+  read -r first low high rise windows samples <<<"$("$bench" memory "$pid" "$root" "$settings_name" 6)"
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  read -r library _ <<<"$(qemu-arm-static build-armhf/bench/nftest_bench load-peak "$work/large.ini")"
+  awk -v size="$size" -v first="$first" -v low="$low" -v high="$high" -v rise="$rise" -v lib="$library" 'BEGIN {
+    mib = size / 1048576
+    printf "   armhf under qemu-arm-static (qemu included): peak %.1f MiB (library load + file: %.1f),\n",
+      first / 1024, lib / 1024 + mib
+    printf "     resident from the second save on %.1f to %.1f MiB (file + 32: %.1f), rise during a save %.1f MiB\n",
+      low / 1024, high / 1024, mib + 32, rise / 1024 }'
+fi
 echo
+fi
 
 # 4. The run log reader --------------------------------------------------------
+if want 4; then
 mount -t tmpfs -o size=64m nftest-bench "$root"
 read -r load read render <<<"$("$bench" report "$root" 100000 9)"
 echo "4. nftest-report on 100,000 entries (50,000 passes, each with a refused write), tmpfs, median of 9"
@@ -209,3 +253,4 @@ for arch in armhf:qemu-arm-static arm64:qemu-aarch64-static; do
   fi
 done
 umount -l "$root"
+fi

@@ -25,7 +25,34 @@ uint32_t Little32(const unsigned char* p) {
   return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The product of two polynomials modulo the CRC's, in its reflected form
+// (bit 31 the coefficient of x^0).
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if ((a & m) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * bytes) modulo the CRC's polynomial: what a CRC is multiplied by
+// when that many bytes follow it.
+uint32_t ShiftByBytes(uint64_t bytes) {
+  uint32_t power = 1u << 23;  // x^8: one byte
+  uint32_t shift = 1u << 31;  // x^0
+  for (; bytes != 0; bytes >>= 1) {
+    if ((bytes & 1) != 0) shift = MultiplyModP(power, shift);
+    power = MultiplyModP(power, power);
+  }
+  return shift;
+}
+
 }  // namespace
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t sizeB) {
+  return MultiplyModP(ShiftByBytes(sizeB), crcA) ^ crcB;
+}
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
   static const Tables table = MakeTables();

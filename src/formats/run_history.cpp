@@ -223,3 +223,29 @@ RunHistory ReconstructRuns(const std::vector<LogEntry>& entries) {
   }
   return history;
 }
+
+int64_t LatestRunPasses(std::vector<LogEntry> entries) {
+  // In MakeSlots's order, sorted in place: no entry number has two keys of
+  // one width, and the tie between two readings goes by each entry's order,
+  // which it carries along.
+  std::sort(entries.begin(), entries.end(), [](const LogEntry& a, const LogEntry& b) {
+    return a.number != b.number ? a.number < b.number : a.key.size() < b.key.size();
+  });
+  std::vector<Slot> slots;
+  slots.reserve(entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) {
+    if (!slots.empty() && slots.back().number == entries[k].number && slots.back().count < 2) {
+      slots.back().candidates[slots.back().count++] = static_cast<int>(k);
+    } else {
+      slots.push_back({entries[k].number, {static_cast<int>(k), -1}, 1});
+    }
+  }
+  if (slots.empty()) return 0;
+  const std::vector<bool> used(entries.size(), false);
+  ChainFinder finder(entries, slots, used);
+  int64_t passes = 0;
+  for (int k : finder.Path(0, 0, {1, false}, nullptr, nullptr)) {
+    if (entries[k].kind == EntryKind::Pass) passes = entries[k].value;
+  }
+  return passes;
+}

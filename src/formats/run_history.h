@@ -51,3 +51,8 @@ struct RunHistory {
 // same way, each chain starting at the lowest leftover entry number with any
 // pass number; chains that one run can have written are joined.
 RunHistory ReconstructRuns(const std::vector<LogEntry>& entries);
+
+// The passes of the latest run alone, as ReconstructRuns(entries).passes
+// gives them, with less memory beside the entries: it keeps neither the
+// run's entries nor the earlier runs, and it sorts `entries` in place.
+int64_t LatestRunPasses(std::vector<LogEntry> entries);

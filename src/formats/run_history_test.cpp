@@ -84,6 +84,7 @@ TEST(RunHistoryTest, RunsAsTheyAreLeftInTheFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Summary(Analyze(c.section)), c.summary) << c.name;
+    EXPECT_EQ(LatestRunPasses(RunLogText(c.section).entries), Analyze(c.section).passes) << c.name;
   }
 }
 

@@ -19,6 +19,23 @@ bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out) {
   return true;
 }
 
+bool ReadRunLogEntries(const SettingsText& document, RunLogEntries* out) {
+  *out = RunLogEntries();
+  if (!document.HasRunSection()) return false;
+  out->entries.reserve(document.RunEntryCount());
+  std::string key, value;
+  for (size_t k = 0; k < document.RunEntryCount(); ++k) {
+    document.RunEntry(k, &key, &value);
+    ParsedEntry parsed;
+    if (!ParseEntry(key.c_str(), value.c_str(), &parsed)) {
+      ++out->foreignKeys;
+      continue;
+    }
+    out->entries.push_back({parsed.number, parsed.kind, parsed.value, key, static_cast<int>(k)});
+  }
+  return true;
+}
+
 LoadStatus LoadRunLogFile(const std::string& path, RunLogEntries* out, std::string* error) {
   *out = RunLogEntries();
   SettingsDocument document;

@@ -9,6 +9,7 @@
 
 #include "run_log_format.h"
 #include "settings_document.h"
+#include "settings_text.h"
 
 struct LogEntry {
   int64_t number;  // the entry number that the key spells
@@ -26,6 +27,8 @@ struct RunLogEntries {
 // Reads the run log section of `document`, whose name matches in any case.
 // False when the document has no such section.
 bool ReadRunLogEntries(const SettingsDocument& document, RunLogEntries* out);
+// The same of a document held as its bytes; an entry's order is its place.
+bool ReadRunLogEntries(const SettingsText& document, RunLogEntries* out);
 
 enum class LoadStatus {
   Ok,

@@ -41,8 +41,28 @@ bool WriteAll(FileOps& ops, int fd, const char* data, size_t size) {
   return true;
 }
 
-bool WriteAllAt(FileOps& ops, int fd, off_t offset, const char* data, size_t size) {
-  return lseek(fd, offset, SEEK_SET) == offset && WriteAll(ops, fd, data, size);
+// The parts of `contents` from byte `from` of their whole on, at the file
+// offset of `fd`, each part in as few writes as it takes.
+bool WriteParts(FileOps& ops, int fd, const ContentParts& contents, size_t from) {
+  for (const ContentPart& part : contents) {
+    if (from >= part.size) {
+      from -= part.size;
+      continue;
+    }
+    if (!WriteAll(ops, fd, part.data + from, part.size - from)) return false;
+    from = 0;
+  }
+  return true;
+}
+
+bool WritePartsAt(FileOps& ops, int fd, off_t offset, const ContentParts& contents, size_t from) {
+  return lseek(fd, offset, SEEK_SET) == offset && WriteParts(ops, fd, contents, from);
+}
+
+size_t SizeOf(const ContentParts& contents) {
+  size_t size = 0;
+  for (const ContentPart& part : contents) size += part.size;
+  return size;
 }
 
 // The final target of `path` with every symlink resolved; `path` itself where
@@ -158,7 +178,7 @@ enum class Outcome {
 // `original` (none: a new file, 0666 less umask), syncs it and renames it
 // over the target, then syncs the directory. kFailed leaves the target as it
 // was, or, where only the directory sync failed, with the new contents.
-Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string& contents,
+Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const ContentParts& contents,
                       const struct stat* original) {
   const std::string copy = target + NFTEST_TEMP_SUFFIX;
   // A copy left by an interrupted save is replaced, never added to.
@@ -168,7 +188,7 @@ Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string
   if (fd < 0) return KeepsFileAsItIs(errno) ? Outcome::kFailed : Outcome::kUseInPlace;
 
   bool ok = (original == nullptr || CopyAttributes(ops, fd, target, *original)) &&
-            WriteAll(ops, fd, contents.data(), contents.size()) && ops.Fsync(fd) == 0;
+            WriteParts(ops, fd, contents, 0) && ops.Fsync(fd) == 0;
   int error = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -196,13 +216,13 @@ Outcome ReplaceByCopy(FileOps& ops, const std::string& target, const std::string
 // any of its bytes is overwritten. Where the file system has no fallocate,
 // the part past the old end is written first, and cut off again if it does
 // not fit. False with the file as it was.
-bool ReserveRoom(FileOps& ops, int fd, off_t oldSize, const std::string& contents) {
-  const off_t newSize = static_cast<off_t>(contents.size());
+bool ReserveRoom(FileOps& ops, int fd, off_t oldSize, const ContentParts& contents) {
+  const off_t newSize = static_cast<off_t>(SizeOf(contents));
   if (newSize == 0) return true;
   if (ops.Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0) return true;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
   if (newSize <= oldSize) return true;
-  if (WriteAllAt(ops, fd, oldSize, contents.data() + oldSize, static_cast<size_t>(newSize - oldSize))) {
+  if (WritePartsAt(ops, fd, oldSize, contents, static_cast<size_t>(oldSize))) {
     return true;
   }
   const int error = errno;
@@ -213,14 +233,13 @@ bool ReserveRoom(FileOps& ops, int fd, off_t oldSize, const std::string& content
 
 // Rewrites the file `fd` of `oldSize` bytes with `contents`, never leaving
 // a mix for lack of room.
-bool RewriteInPlace(FileOps& ops, int fd, off_t oldSize, const std::string& contents) {
-  return ReserveRoom(ops, fd, oldSize, contents) &&
-         WriteAllAt(ops, fd, 0, contents.data(), contents.size()) &&
-         ops.Ftruncate(fd, static_cast<off_t>(contents.size())) == 0 && ops.Fsync(fd) == 0;
+bool RewriteInPlace(FileOps& ops, int fd, off_t oldSize, const ContentParts& contents) {
+  return ReserveRoom(ops, fd, oldSize, contents) && WritePartsAt(ops, fd, 0, contents, 0) &&
+         ops.Ftruncate(fd, static_cast<off_t>(SizeOf(contents))) == 0 && ops.Fsync(fd) == 0;
 }
 
 // A target that is gone since it was loaded is made anew, crash-safely where possible.
-bool CreateFile(FileOps& ops, const std::string& target, const std::string& contents) {
+bool CreateFile(FileOps& ops, const std::string& target, const ContentParts& contents) {
   const Outcome outcome = ReplaceByCopy(ops, target, contents, nullptr);
   if (outcome != Outcome::kUseInPlace) return outcome == Outcome::kDurable;
   const int fd = ops.OpenFile(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -233,6 +252,10 @@ bool CreateFile(FileOps& ops, const std::string& target, const std::string& cont
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& contents, FileOps& ops) {
+  return ReplaceFileContents(path, ContentParts{{contents.data(), contents.size()}}, ops);
+}
+
+bool ReplaceFileContents(const std::string& path, const ContentParts& contents, FileOps& ops) {
   const std::string target = ResolveTarget(path);
   // Only a file the process may write itself is saved, as an in-place save
   // would be; opening it does not change it.

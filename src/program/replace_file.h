@@ -3,8 +3,11 @@
 // with everything about it kept, and rewritten in place everywhere else.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
+#include "content_parts.h"
 #include "file_ops.h"
 
 // Replaces the contents of `path` (symlinks followed: the final target is
@@ -28,3 +31,6 @@
 //  - a write or sync failing within an in-place rewrite, once the room is
 //    reserved, leaves the target with a mix of old and new contents.
 bool ReplaceFileContents(const std::string& path, const std::string& contents, FileOps& ops);
+
+// The same, with the contents in parts: what the parts hold, in their order.
+bool ReplaceFileContents(const std::string& path, const ContentParts& contents, FileOps& ops);

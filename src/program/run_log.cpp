@@ -1,31 +1,60 @@
 #include "run_log.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
+#include <cstdio>
+#include <new>
 #include <utility>
-#include <vector>
 
-#include "crc32.h"
-#include "fixed_names.h"
 #include "run_history.h"
 #include "run_log_entries.h"
 #include "replace_file.h"
 #include "settings_document.h"
+#include "settings_text.h"
 
 struct RunLog::Document {
-  SettingsDocument ini;
+  explicit Document(SettingsDocument* loaded) : text(loaded) {}
+  SettingsText text;
 };
 
-RunLog::RunLog(std::string settingsPath, FileOps& ops)
-    : settingsPath_(std::move(settingsPath)), ops_(ops), document_(std::make_unique<Document>()) {}
+RunLog::RunLog(std::string settingsPath, FileOps& ops) : settingsPath_(std::move(settingsPath)), ops_(ops) {}
 
 RunLog::~RunLog() = default;
 
+namespace {
+
+// Gives the heap's free pages back: the library's nodes, freed all at
+// once, lie below the blocks that outlive them.
+void ReturnFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 std::unique_ptr<RunLog> RunLog::Open(std::string settingsPath, FileOps& ops) {
   std::unique_ptr<RunLog> log(new RunLog(std::move(settingsPath), ops));
-  std::string error;
-  if (!LoadSettingsFile(log->settingsPath_, &log->document_->ini, &log->lastRenderedSize_, &error)) return nullptr;
+  try {
+    {
+      SettingsDocument loaded;
+      std::string error;
+      if (!LoadSettingsFile(log->settingsPath_, &loaded, nullptr, &error)) return nullptr;
+      log->document_ = std::make_unique<Document>(&loaded);
+    }
+    ReturnFreeMemory();
+    {
+      RunLogEntries entries;
+      if (ReadRunLogEntries(log->document_->text, &entries)) {
+        log->latestRunPasses_ = ::LatestRunPasses(std::move(entries.entries));
+      }
+    }
+    ReturnFreeMemory();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return log;
 }
 
@@ -40,58 +69,31 @@ std::string RunLog::AddEntry(EntryKind kind, int64_t value) {
   // cut short or repeated within a run.
   char key[kEntryKeySize];
   FormatEntryKey(kind, entryCounter_, key);
-  // The number is used up whatever SetValue does; a 64-bit counter cannot
-  // wrap, since memory for the entries runs out long before.
+  // The number is used up whatever setting the value does; a 64-bit
+  // counter cannot wrap, since memory for the entries runs out long before.
   ++entryCounter_;
-  document_->ini.SetValue(NFTEST_RUN_SECTION, key, message, nullptr, false);
+  document_->text.SetRunValue(key, message);
   return message;
 }
 
 bool RunLog::Save() {
+  const ContentParts parts = document_->text.Parts();
 #ifdef NFTEST_UNSAFE_SAVE
-  // Calibration builds only: the library's own save, which empties the file
-  // and rewrites it with no sync, so that a power-cut campaign can show that
-  // it catches an unsafe save.
-  if (document_->ini.SaveFile(settingsPath_.c_str(), true) != SI_OK) return false;
+  // Calibration builds only: the library's own way of saving, which empties
+  // the file and rewrites it with no sync, so that a power-cut campaign can
+  // show that it catches an unsafe save.
+  FILE* file = fopen(settingsPath_.c_str(), "wb");
+  if (file == nullptr) return false;
+  for (const ContentPart& part : parts) fwrite(part.data, 1, part.size, file);
+  fclose(file);
   savedEntries_ = entryCounter_;
   return true;
 #endif
-  // The document only grows between saves: room for the last rendering and
-  // a little more spares the copies (and the peak of old and new buffer
-  // side by side) of growing the string into its size.
-  std::string rendered;
-  rendered.reserve(lastRenderedSize_ + 4096);
-  if (document_->ini.Save(rendered, true) != SI_OK) {
-    errno = ENOMEM;
-    return false;
-  }
-  lastRenderedSize_ = rendered.size();
-  if (!ReplaceFileContents(settingsPath_, rendered, ops_)) return false;
+  if (!ReplaceFileContents(settingsPath_, parts, ops_)) return false;
   savedEntries_ = entryCounter_;
   return true;
 }
 
-uint32_t RunLog::Crc() const {
-  const SettingsDocument::TKeyVal* section = document_->ini.GetSection(NFTEST_RUN_SECTION);
-  if (section == nullptr) return 0;
-  std::vector<const SettingsDocument::TKeyVal::value_type*> keys;
-  keys.reserve(section->size());
-  for (const auto& item : *section) keys.push_back(&item);
-  std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return a->first.nOrder < b->first.nOrder; });
-  uint32_t crc = 0;
-  std::string line;
-  for (const auto* item : keys) {
-    line.assign(item->first.pItem);
-    line += " = ";
-    if (item->second != nullptr) line += item->second;
-    line += '\n';
-    crc = Crc32(crc, line.data(), line.size());
-  }
-  return crc;
-}
+uint32_t RunLog::Crc() const { return document_->text.RunLogCrc(); }
 
-int64_t RunLog::LatestRunPasses() const {
-  RunLogEntries entries;
-  if (!ReadRunLogEntries(document_->ini, &entries)) return 0;
-  return ReconstructRuns(entries.entries).passes;
-}
+size_t RunLog::DocumentBytes() const { return document_->text.Size(); }
