@@ -349,8 +349,10 @@ bind_kernel_log() {
 # lab script run by hand) would read as this test's. The lock is a flock on
 # NFTEST_KERNEL_LOG_LOCK (/run/lock/nftest-kmsg.lock), held by a process that
 # ends once this test's shell is gone, however it ends.
+# A test that binds the kernel log again (a restart) holds it already.
 hold_kernel_log() {
   local lock=${NFTEST_KERNEL_LOG_LOCK:-/run/lock/nftest-kmsg.lock} held=$WORK/kmsg.held waited=0
+  [ ! -s "$held" ] || return 0
   mkdir -p "$(dirname "$lock")"
   flock -w 900 "$lock" sh -c 'echo held; while kill -0 "$1" 2>/dev/null; do sleep 0.5; done' - $$ >"$held" 2>/dev/null &
   while [ ! -s "$held" ]; do
