@@ -349,7 +349,8 @@ bind_kernel_log() {
 # lab script run by hand) would read as this test's. The lock is a flock on
 # NFTEST_KERNEL_LOG_LOCK (/run/lock/nftest-kmsg.lock), held by a process that
 # ends once this test's shell is gone, however it ends.
-# A test that binds the kernel log again (a restart) holds it already.
+# A test that binds the kernel log again (failing_medium, for each fresh
+# root) holds it already.
 hold_kernel_log() {
   local lock=${NFTEST_KERNEL_LOG_LOCK:-/run/lock/nftest-kmsg.lock} held=$WORK/kmsg.held waited=0
   [ ! -s "$held" ] || return 0
