@@ -26,32 +26,7 @@ mount -t proc proc "$ROOT/proc"
 touch "$ROOT$NFTEST_KERNEL_LOG_PATH"
 mount --bind /dev/null "$ROOT$NFTEST_KERNEL_LOG_PATH"
 
-SYS=$WORK/sys
-mkdir -p "$SYS"
-mount -t tmpfs -o size=1m nftest-sys "$SYS"
-disk=devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:0001/block/mmcblk0
-card=$SYS/$disk/device
-mkdir -p "$card" "$SYS/$disk/mmcblk0p1" "$SYS/dev/block" "$SYS/class/thermal/thermal_zone0"
-echo 15269888 >"$SYS/$disk/size"
-echo 1 >"$SYS/$disk/mmcblk0p1/partition"
-echo 15267840 >"$SYS/$disk/mmcblk0p1/size"
-printf '%s\n' MMC >"$card/type"
-printf '%s\n' 0x000015 >"$card/manfid"
-printf '%s\n' 0x0100 >"$card/oemid"
-printf '%s\n' 8GTF4R >"$card/name"
-printf '%s\n' 0x1a2b3c4d >"$card/serial"
-printf '%s\n' 05/2019 >"$card/date"
-printf '%s\n' 0x0700000000000000 >"$card/fwrev"
-ln -s "../../$disk/mmcblk0p1" "$SYS/dev/block/$(stat -c '%Hd:%Ld' "$ROOT")"
-mount --bind "$SYS" "$ROOT/sys"
-# wear LIFE_A LIFE_B PRE_EOL MILLIDEGREES: what the card and the zone report
-# from now on, each file replaced whole (a read never finds it half written).
-put() { printf '%s\n' "$2" >"$1.new" && mv "$1.new" "$1"; }
-wear() {
-  put "$card/life_time" "$1 $2"
-  put "$card/pre_eol_info" "$3"
-  put "$SYS/class/thermal/thermal_zone0/temp" "$4"
-}
+make_emmc_sysfs
 
 # The lines written so far, parsed; their pass lines, and the count of them.
 parsed() { [ -e "$WORK/trace" ] || return 0; kernel_log_written | "$NFTEST_LINES_DUMP"; }

@@ -16,30 +16,7 @@ printf '[app]\nk = v\n' >"$SETTINGS"
 mkdir -p "$ROOT/proc" "$ROOT/sys" "$ROOT/dev"
 mount -t proc proc "$ROOT/proc"
 bind_kernel_log
-SYS=$WORK/sys
-mkdir -p "$SYS"
-mount -t tmpfs -o size=1m nftest-sys "$SYS"
-disk=devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:0001/block/mmcblk0
-card=$SYS/$disk/device
-mkdir -p "$card" "$SYS/$disk/mmcblk0p1" "$SYS/dev/block" "$SYS/class/thermal/thermal_zone0"
-echo 15269888 >"$SYS/$disk/size"
-echo 1 >"$SYS/$disk/mmcblk0p1/partition"
-echo 15267840 >"$SYS/$disk/mmcblk0p1/size"
-printf '%s\n' MMC >"$card/type"
-printf '%s\n' 0x000015 >"$card/manfid"
-printf '%s\n' 0x0100 >"$card/oemid"
-printf '%s\n' 8GTF4R >"$card/name"
-printf '%s\n' 0x1a2b3c4d >"$card/serial"
-printf '%s\n' 05/2019 >"$card/date"
-printf '%s\n' 0x0700000000000000 >"$card/fwrev"
-ln -s "../../$disk/mmcblk0p1" "$SYS/dev/block/$(stat -c '%Hd:%Ld' "$ROOT")"
-mount --bind "$SYS" "$ROOT/sys"
-put() { printf '%s\n' "$2" >"$1.new" && mv "$1.new" "$1"; }
-wear() {
-  put "$card/life_time" "$1 $2"
-  put "$card/pre_eol_info" "$3"
-  put "$SYS/class/thermal/thermal_zone0/temp" "$4"
-}
+make_emmc_sysfs
 pass_lines() { [ "$(kernel_log_since_mark | grep -c ': pass')" -ge "$1" ]; }
 
 wear 0x01 0x01 0x01 41500
